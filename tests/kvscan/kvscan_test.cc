@@ -1,0 +1,511 @@
+// kvscan end to end, through the built binary on a generated tree: report
+// lines and exit codes, --json read back field by field, the options, every
+// management command, errors. Natively and under wine64 alike.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "common/crc32.h"
+#include "kvscan/kvscan_fixture.h"
+#include "kvserver.h"
+#include "support/native_path.h"
+#include "unzip32/zip_writer.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+uint32_t HeadCrc(const Bytes& bytes) {
+  return Crc32(bytes.data(), std::min<size_t>(bytes.size(), 2047));
+}
+
+// Each line of --json output, parsed; a line that is not JSON fails.
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> objects;
+  for (const std::string& line : Lines(text)) {
+    EXPECT_TRUE(json::accept(line)) << "not JSON: " << line;
+    if (json::accept(line)) objects.push_back(json::parse(line));
+  }
+  return objects;
+}
+
+// A ZIP archive of deflated members.
+Bytes ZipOf(const std::vector<std::pair<std::string, Bytes>>& members) {
+  ZipArchiveLayout layout;
+  for (const auto& [name, content] : members) {
+    ZipMemberLayout member;
+    member.name = name;
+    member.content = content;
+    layout.members.push_back(member);
+  }
+  return BuildZip(layout).bytes;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  WriteFileBytes(path, Bytes(text.begin(), text.end()));
+}
+
+TEST_F(KvscanTest, CleanFolderPrintsOkLinesAndExitsZero) {
+  const ProgramOutput run = Run({TreePath("clean")});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const ScanOutput output = ParseScanOutput(run.out);
+  EXPECT_EQ(output.reports,
+            (std::map<std::string, std::string>{{TreePath("clean/readme.txt"), "OK"},
+                                                {TreePath("clean/lookalike.exe"), "OK"}}));
+  EXPECT_EQ(SummaryValue(output, "Scanned files"), "2");
+  EXPECT_EQ(SummaryValue(output, "Detections"), "0");
+  EXPECT_EQ(SummaryValue(output, "Errors"), "0");
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST_F(KvscanTest, DetectionsPrintFoundLinesAndExitOne) {
+  const ProgramOutput run = Run({Path(tree())});
+  ASSERT_EQ(run.exit_code, 1) << run.out << run.err;
+  const ScanOutput output = ParseScanOutput(run.out);
+  // The picture is skipped by the default masks: no line at all.
+  EXPECT_EQ(output.reports,
+            (std::map<std::string, std::string>{
+                {TreePath("clean/readme.txt"), "OK"},
+                {TreePath("clean/lookalike.exe"), "OK"},
+                {TreePath("pests/eicar.com"), "EICAR-Test-File"},
+                {TreePath("pests/basalt-keylogger.exe"), "Sample.Keylogger.Basalt"}}));
+  // A blank line, then the summary block.
+  EXPECT_TRUE(output.other_lines.size() == 1 && output.other_lines[0].empty()) << run.out;
+  ASSERT_FALSE(output.summary.empty());
+  EXPECT_EQ(output.summary[0], "----------- SCAN SUMMARY -----------");
+  EXPECT_EQ(SummaryValue(output, "Scanned files"), "4");
+  EXPECT_EQ(SummaryValue(output, "Detections"), "2");
+  const std::string data_file = SummaryValue(output, "Data file");
+  EXPECT_EQ(data_file.rfind(Path(host() / "KVFILE.DAT") + " (modified ", 0), 0u) << data_file;
+  EXPECT_EQ(SummaryValue(output, "Data folder"), WithSeparator(Path(host())));
+  EXPECT_NE(SummaryValue(output, "Time").find(" s"), std::string::npos);
+}
+
+TEST_F(KvscanTest, SingleFilesAndSeveralPathsAreScanned) {
+  const ProgramOutput run =
+      Run({TreePath("pests/eicar.com"), TreePath("clean/readme.txt"), "--no-summary"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{TreePath("pests/eicar.com") + ": EICAR-Test-File FOUND",
+                                      TreePath("clean/readme.txt") + ": OK"}));
+}
+
+TEST_F(KvscanTest, JsonReportsAndSummaryReadBackFieldByField) {
+  const ProgramOutput run = Run({"--json", Path(tree())});
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 5u) << run.out;
+  std::map<std::string, json> reports;
+  for (size_t i = 0; i + 1 < objects.size(); ++i) {
+    const json& report = objects[i];
+    ASSERT_EQ(report["type"], "report");
+    for (const char* key :
+         {"path", "path_raw_hex", "detected", "pest_id", "name", "pvt", "size_match"}) {
+      EXPECT_TRUE(report.contains(key)) << key;
+    }
+    EXPECT_EQ(report.size(), 8u);
+    EXPECT_TRUE(report["path_raw_hex"].is_null());
+    reports[report["path"]] = report;
+  }
+  const json& eicar = reports.at(TreePath("pests/eicar.com"));
+  EXPECT_EQ(eicar["detected"], true);
+  EXPECT_EQ(eicar["pest_id"], 1);
+  EXPECT_EQ(eicar["name"], "EICAR-Test-File");
+  EXPECT_EQ(eicar["pvt"], HeadCrc(Sample("eicar.com")));
+  EXPECT_EQ(eicar["size_match"], true);
+  // Stored as the complement of its head CRC.
+  const json& basalt = reports.at(TreePath("pests/basalt-keylogger.exe"));
+  EXPECT_EQ(basalt["pest_id"], 1002);
+  EXPECT_EQ(basalt["name"], "Sample.Keylogger.Basalt");
+  EXPECT_EQ(basalt["pvt"], ~HeadCrc(Sample("basalt-keylogger.exe")));
+  EXPECT_EQ(basalt["size_match"], true);
+  const json& clean = reports.at(TreePath("clean/readme.txt"));
+  EXPECT_EQ(clean["detected"], false);
+  for (const char* key : {"pest_id", "name", "pvt", "size_match"}) {
+    EXPECT_TRUE(clean[key].is_null()) << key;
+  }
+
+  const json& summary = objects.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["scanned_files"], 4);
+  EXPECT_EQ(summary["detections"], 2);
+  EXPECT_EQ(summary["errors"], 0);
+  EXPECT_EQ(summary["data_file"], Path(host() / "KVFILE.DAT"));
+  EXPECT_TRUE(summary["data_file_raw_hex"].is_null());
+  EXPECT_TRUE(summary["data_file_modified"].is_string());
+  EXPECT_EQ(summary["data_folder"], WithSeparator(Path(host())));
+  EXPECT_TRUE(summary["elapsed_seconds"].is_number());
+  EXPECT_EQ(summary["interrupted"], false);
+  EXPECT_EQ(summary["exit_code"], 1);
+}
+
+TEST_F(KvscanTest, EngineStatisticsNeverReachStandardOutput) {
+  // The engine prints two statistics lines at every signature load.
+  ProgramOutput run = Run({"--json", "--no-summary", TreePath("clean")});
+  EXPECT_EQ(run.out.find("collisions"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("collisions"), std::string::npos) << run.err;
+  JsonLines(run.out);
+  // --verbose shows them on standard error.
+  run = Run({"--verbose", "--no-summary", TreePath("clean")});
+  EXPECT_EQ(run.out.find("collisions"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("pvt collisions"), std::string::npos) << run.err;
+}
+
+TEST_F(KvscanTest, InfectedOnlyPrintsDetectionsAndTheSummary) {
+  const ProgramOutput run = Run({"-i", Path(tree())});
+  EXPECT_EQ(run.exit_code, 1);
+  const ScanOutput output = ParseScanOutput(run.out);
+  EXPECT_EQ(output.reports,
+            (std::map<std::string, std::string>{
+                {TreePath("pests/eicar.com"), "EICAR-Test-File"},
+                {TreePath("pests/basalt-keylogger.exe"), "Sample.Keylogger.Basalt"}}));
+  EXPECT_EQ(SummaryValue(output, "Scanned files"), "4");
+}
+
+TEST_F(KvscanTest, QuietAndNoSummaryLeaveOutWhatTheySay) {
+  ProgramOutput run = Run({"-q", Path(tree())});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  run = Run({"--quiet", TreePath("clean")});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  run = Run({"--no-summary", Path(tree())});
+  EXPECT_EQ(run.exit_code, 1);
+  const ScanOutput output = ParseScanOutput(run.out);
+  EXPECT_EQ(output.reports.size(), 4u);
+  EXPECT_TRUE(output.summary.empty());
+  EXPECT_TRUE(output.other_lines.empty());
+}
+
+TEST_F(KvscanTest, MasksChooseTheFiles) {
+  const ProgramOutput run = Run({"--masks", "*.GIF;*.TXT", "--no-summary", Path(tree())});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ParseScanOutput(run.out).reports,
+            (std::map<std::string, std::string>{{TreePath("pests/picture.gif"), "EICAR-Test-File"},
+                                                {TreePath("clean/readme.txt"), "OK"}}));
+}
+
+TEST_F(KvscanTest, FullModeFindsAPestWhoseSizeNoSignatureHas) {
+  Bytes grown = Sample("basalt-keylogger.exe");
+  grown.resize(grown.size() + 10, 0);
+  fs::create_directories(scratch() / "grown");
+  WriteFileBytes(scratch() / "grown" / "grown.exe", grown);
+  const std::string path = Path(scratch() / "grown" / "grown.exe");
+  ProgramOutput run = Run({"--no-summary", path});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, path + ": OK\n");
+  run = Run({"--mode", "size", "--no-summary", path});
+  EXPECT_EQ(run.exit_code, 0);
+  run = Run({"--mode", "full", "--json", "--no-summary", path});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["name"], "Sample.Keylogger.Basalt");
+  EXPECT_EQ(objects[0]["size_match"], false);
+}
+
+TEST_F(KvscanTest, ErrorsExitTwoUnlessSomethingWasFound) {
+  const std::string missing = Path(scratch() / "no such folder");
+  ProgramOutput run = Run({missing});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("kvscan: " + missing + ": no such file or folder"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(SummaryValue(ParseScanOutput(run.out), "Errors"), "1");
+
+  run = Run({missing, TreePath("clean")});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(ParseScanOutput(run.out).reports.size(), 2u);
+
+  run = Run({missing, Path(tree())});  // a detection outranks the error
+  EXPECT_EQ(run.exit_code, 1);
+
+  run = Run({"--json", missing});
+  EXPECT_EQ(run.exit_code, 2);
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0]["type"], "error");
+  EXPECT_EQ(objects[0]["path"], missing);
+  EXPECT_EQ(objects[0]["message"], "no such file or folder");
+  EXPECT_EQ(objects[1]["errors"], 1);
+  EXPECT_EQ(objects[1]["exit_code"], 2);
+}
+
+TEST_F(KvscanTest, BadOptionsExitTwo) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--no-such-option", TreePath("clean")},
+                                             {"--mode", "fast", TreePath("clean")},
+                                             {"--database"},
+                                             {"--pid", "not-a-number"},
+                                             {}}) {
+    const ProgramOutput run = Run(arguments);
+    EXPECT_EQ(run.exit_code, 2) << (arguments.empty() ? "" : arguments[0]);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(run.err.empty());
+  }
+}
+
+TEST_F(KvscanTest, HelpAndVersionExitZero) {
+  ProgramOutput run = Run({"--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  for (const char* text : {"Usage: kvscan", "--database", "--json", "--exclude-add", "--info",
+                           "KVINFO.DAT", "path_raw_hex"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+  run = Run({"--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.rfind("kvscan ", 0), 0u) << run.out;
+}
+
+TEST_F(KvscanTest, DatabaseOptionChoosesTheDataFolder) {
+  const fs::path data = scratch() / "data";
+  fs::create_directories(data);
+  fs::copy_file(host() / "KVFILE.DAT", data / "KVFILE.DAT");
+  ProgramOutput run = Run({"--database", Path(data), "--json", TreePath("pests/eicar.com")});
+  EXPECT_EQ(run.exit_code, 1);
+  std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[1]["data_file"], Path(data / "KVFILE.DAT"));
+  EXPECT_EQ(objects[1]["data_folder"], WithSeparator(Path(data)));
+
+  // A folder without KVFILE.DAT is refused, not passed over.
+  run = Run({"--database", Path(scratch()), TreePath("clean")});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("no KVFILE.DAT"), std::string::npos) << run.err;
+}
+
+TEST_F(KvscanTest, CorruptDatabaseExitsTwoWithTheStatusMeaning) {
+  const fs::path data = scratch() / "corrupt";
+  fs::create_directories(data);
+  Bytes file = ReadFileBytes(host() / "KVFILE.DAT");
+  file[file.size() - 10] ^= 0x55;  // in the body, after the 512-byte header
+  WriteFileBytes(data / "KVFILE.DAT", file);
+  ProgramOutput run = Run({"--database", Path(data), TreePath("pests")});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("cannot start the engine with " + Path(data / "KVFILE.DAT") +
+                         ": status 3 (the data file is corrupt)"),
+            std::string::npos)
+      << run.err;
+
+  run = Run({"--verify", Path(data / "KVFILE.DAT")});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, Path(data / "KVFILE.DAT") + ": status 3 (the data file is corrupt)\n");
+
+  // Not a data file at all.
+  WriteText(data / "KVFILE.DAT", "this is no data file at all, just text");
+  run = Run({"--json", "--database", Path(data), TreePath("pests")});
+  EXPECT_EQ(run.exit_code, 2);
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["type"], "error");
+  EXPECT_NE(objects[0]["message"].get<std::string>().find("(not a data file (wrong magic))"),
+            std::string::npos);
+}
+
+TEST_F(KvscanTest, VerifyPrintsTheStatusOfEachFile) {
+  const std::string signatures = Path(host() / "KVFILE.DAT");
+  const std::string info = Path(host() / "KVINFO.DAT");
+  ProgramOutput run = Run({"--verify", signatures, "--verify", info});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{signatures + ": status 0 (the data file is sound)",
+                                      info + ": status 0 (the data file is sound)"}));
+  const std::string missing = Path(scratch() / "none.dat");
+  run = Run({"--json", "--verify", missing});
+  EXPECT_EQ(run.exit_code, 2);
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0], (json{{"type", "verify"},
+                              {"path", missing},
+                              {"path_raw_hex", nullptr},
+                              {"status", 2},
+                              {"meaning", "the data file cannot be opened"}}));
+}
+
+TEST_F(KvscanTest, InfoShowsTheFiveTextsByNameOrId) {
+  ProgramOutput run = Run({"--info", "eicar-test-file"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[0], "EICAR-Test-File (pest 1)");
+  EXPECT_EQ(lines[1], "  Category:    Test file");
+  EXPECT_EQ(lines[3], "  Symptoms:    A 68-byte text file, often named eicar.com.");
+  EXPECT_EQ(lines[4], "  Removal:     Delete the file.");
+  EXPECT_EQ(lines[5], "  Notes:       Recognised by its exact content.");
+
+  run = Run({"--json", "--info", "1001"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["type"], "info");
+  EXPECT_EQ(objects[0]["pest_id"], 1001);
+  EXPECT_EQ(objects[0]["category"], "Dialer");
+  EXPECT_EQ(objects[0]["removal"], "Delete the file.");
+  EXPECT_EQ(objects[0]["notes"], "");
+
+  run = Run({"--info", "No.Such.Pest"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("no pest of that name"), std::string::npos) << run.err;
+}
+
+TEST_F(KvscanTest, InfoAfterAScanAndBesideDatabaseWarns) {
+  const fs::path data = scratch() / "data";
+  fs::create_directories(data);
+  fs::copy_file(host() / "KVFILE.DAT", data / "KVFILE.DAT");
+  const ProgramOutput run = Run(
+      {"--database", Path(data), "--info", "Sample.Adware.Tundra", TreePath("pests/eicar.com")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("warning: --info reads KVINFO.DAT"), std::string::npos) << run.err;
+  const ScanOutput output = ParseScanOutput(run.out);
+  // The summary names the folder the scan used, then the texts follow.
+  EXPECT_EQ(SummaryValue(output, "Data folder"), WithSeparator(Path(data)));
+  EXPECT_NE(run.out.find("Sample.Adware.Tundra (pest 1003)"), std::string::npos) << run.out;
+  EXPECT_GT(run.out.find("Sample.Adware.Tundra (pest 1003)"), run.out.find("SCAN SUMMARY"));
+}
+
+TEST_F(KvscanTest, ExclusionCommandsAddListTestAndRemove) {
+  const std::string pests = TreePath("pests");
+  ProgramOutput run = Run({"--exclude-add", pests});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, pests + ": excluded\n");
+  EXPECT_TRUE(fs::exists(host() / "excluded.dat"));
+
+  run = Run({"--exclude-list"});
+  EXPECT_EQ(run.exit_code, 0);
+  const std::vector<std::string> entries = Lines(run.out);
+  ASSERT_EQ(entries.size(), 1u) << run.out;
+#if !defined(_WIN32)
+  EXPECT_EQ(entries[0], pests);  // Windows keeps the short form
+#endif
+
+  run = Run({"--is-excluded", TreePath("pests/eicar.com"), "--is-excluded",
+             TreePath("clean/readme.txt")});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{TreePath("pests/eicar.com") + ": excluded",
+                                      TreePath("clean/readme.txt") + ": not excluded"}));
+
+  // Excluded files are reported, undetected.
+  run = Run({"--no-summary", Path(tree())});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ParseScanOutput(run.out).reports.at(TreePath("pests/eicar.com")), "OK");
+
+  run = Run({"--json", "--exclude-list"});
+  std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["type"], "exclusion");
+  EXPECT_EQ(objects[0]["entry"], entries[0]);
+
+  run = Run({"--exclude-remove", entries[0]});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, entries[0] + ": exclusion removed\n");
+  run = Run({"--exclude-list", "--no-summary", TreePath("pests/eicar.com")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, TreePath("pests/eicar.com") + ": EICAR-Test-File FOUND\n");
+
+  run = Run({"--exclude-remove", entries[0]});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("no such exclusion entry"), std::string::npos);
+}
+
+TEST_F(KvscanTest, PidScansTheExecutableOfAProcess) {
+  const std::string pid = std::to_string(OwnProcessId());
+  ProgramOutput run = Run({"--pid", pid, "--no-summary"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  const std::string prefix = "process " + pid + ": ";
+  ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  const std::string executable = lines[0].substr(prefix.size());
+  EXPECT_EQ(fs::path(executable).filename().string().rfind("kvscan_tests", 0), 0u) << executable;
+  EXPECT_EQ(lines[1], executable + ": OK");
+
+  run = Run({"--json", "--pid", pid, "--no-summary"});
+  std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0]["type"], "process");
+  EXPECT_EQ(objects[0]["pid"], OwnProcessId());
+  EXPECT_EQ(objects[0]["path"], executable);
+  EXPECT_EQ(objects[1]["type"], "report");
+  EXPECT_EQ(objects[1]["path"], executable);
+
+  run = Run({"--pid", "4000000000"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("process 4000000000: no such process"), std::string::npos) << run.err;
+}
+
+TEST_F(KvscanTest, PathsWithSpacesAndNonAsciiBytesArriveWhole) {
+#if defined(_WIN32)
+  const std::string name = "caf\xE9 pest.com";  // the ANSI code page's e-acute
+#else
+  const std::string name = "caf\xE9 \xC3\xA9t\xC3\xA9.com";  // Latin-1, then UTF-8
+#endif
+  fs::create_directories(scratch() / "with space");
+  const std::string path = WithSeparator(Path(scratch() / "with space")) + name;
+  {
+    const Bytes eicar = Sample("eicar.com");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(eicar.data(), 1, eicar.size(), file);
+    std::fclose(file);
+  }
+  const std::string folder = Path(scratch() / "with space");
+  ProgramOutput run = Run({"--no-summary", folder});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, path + ": EICAR-Test-File FOUND\n");
+
+  run = Run({"--json", "--no-summary", path});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  std::string hex;
+  for (unsigned char c : path) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  EXPECT_EQ(objects[0]["path_raw_hex"], hex);
+  const std::string shown = objects[0]["path"];
+  EXPECT_NE(shown.find("caf\xEF\xBF\xBD "), std::string::npos) << shown;
+}
+
+// A ZIP is reported as a file today; its members are reported only once
+// archive scanning lands (see the disabled test below).
+TEST_F(KvscanTest, ZipArchivesAreReported) {
+  const fs::path folder = scratch() / "archives";
+  fs::create_directories(folder);
+  WriteFileBytes(folder / "pests.zip", ZipOf({{"eicar.com", Sample("eicar.com")}}));
+  const ProgramOutput run = Run({"--no-summary", Path(folder)});
+  const std::map<std::string, std::string> reports = ParseScanOutput(run.out).reports;
+  EXPECT_EQ(reports.at(Path(folder / "pests.zip")), "OK");
+}
+
+// Needs the engine to scan ZIP members, which is being built: enable it
+// once the engine reports members as "archive|member".
+TEST_F(KvscanTest, DISABLED_ZipMembersAndNestedArchivesAreReported) {
+  const fs::path folder = scratch() / "archives";
+  fs::create_directories(folder);
+  const Bytes inner = ZipOf({{"basalt-keylogger.exe", Sample("basalt-keylogger.exe")}});
+  WriteFileBytes(folder / "outer.zip", ZipOf({{"eicar.com", Sample("eicar.com")},
+                                              {"inner.zip", inner},
+                                              {"notes.txt", Bytes{'h', 'i'}}}));
+  const std::string outer = Path(folder / "outer.zip");
+  ProgramOutput run = Run({"--no-summary", Path(folder)});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::map<std::string, std::string> reports = ParseScanOutput(run.out).reports;
+  EXPECT_EQ(reports.at(outer + "|eicar.com"), "EICAR-Test-File");
+  EXPECT_EQ(reports.at(outer + "|inner.zip|basalt-keylogger.exe"), "Sample.Keylogger.Basalt");
+  EXPECT_EQ(reports.at(outer + "|notes.txt"), "OK");
+  EXPECT_EQ(reports.at(outer), "OK");
+
+  run = Run({"--json", "-i", Path(folder)});
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects.back()["detections"], 2);
+}
+
+}  // namespace
+}  // namespace kv::test
