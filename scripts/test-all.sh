@@ -3,8 +3,9 @@
 # and tests the linux, linux-asan, win64 and win32 presets, runs the tests
 # that race threads under ThreadSanitizer (linux-tsan), runs every fuzz
 # target for a minute on its seeds (fuzz), then checks the export tables.
-# Each stage has a time budget and reports the time it took. Run
-# scripts/setup-debian.sh once before.
+# Each stage has a time budget and reports the time it took. It first
+# installs what the suite needs (scripts/setup-debian.sh --all), so it runs
+# alone on a fresh machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +37,7 @@ stop_wineservers() {
 }
 trap stop_wineservers EXIT
 
+stage "setup for the test suite" 900 bash scripts/setup-debian.sh --all
 stage "formatting" 120 bash scripts/check-format.sh
 # The native build comes first: the cross builds take tools from it.
 stage "linux build" 900 build linux
