@@ -21,7 +21,10 @@ done
 pc=$(find "$prefix" -name kvserver.pc)
 [ -n "$pc" ] || fail "kvserver.pc was not installed"
 libdir=$(dirname "$(dirname "$pc")")
-[ -f "$libdir/libkvserver.so" ] && [ -f "$libdir/libunzip32.so" ] ||
+# The engine by its SONAME with the development link, the unzip library by
+# its SONAME alone (the engine loads it by that name, nothing links it).
+[ -f "$libdir/libkvserver.so.1" ] && [ -L "$libdir/libkvserver.so" ] &&
+  [ -f "$libdir/libunzip32.so.1" ] && [ ! -e "$libdir/libunzip32.so" ] ||
   fail "the libraries are not together in $libdir"
 data=$prefix/share/kvserver
 sample=$work/eicar.com

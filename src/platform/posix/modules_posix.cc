@@ -8,7 +8,9 @@
 
 namespace kv::platform {
 
-const char* const kUnzipLibraryName = "libunzip32.so";
+// The unzip library's SONAME (its SOVERSION in unzip32/CMakeLists.txt): the
+// file an installed engine finds without the development link.
+const char* const kUnzipLibraryName = "libunzip32.so.1";
 
 namespace {
 
