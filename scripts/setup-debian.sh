@@ -8,7 +8,9 @@
 #                            thread-sanitizer builds, the mingw-w64 cross
 #                            compilers, wine, 32-bit wine and qemu (so that
 #                            32-bit Windows programs run under 32-bit wine),
-#                            and debootstrap for the fresh-machine check
+#                            debhelper, dpkg-dev, fakeroot and lintian for
+#                            the Debian packages, and debootstrap for the
+#                            fresh-machine check
 set -euo pipefail
 # Any failure says what failed and where before the script ends.
 trap 'echo "setup-debian.sh: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
@@ -32,7 +34,7 @@ if [ -n "$all" ]; then
   packages+=(
     googletest libgtest-dev libbenchmark-dev python3 llvm clang clang-format
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
-    wine wine64 wine32:i386 debootstrap
+    wine wine64 wine32:i386 debhelper dpkg-dev fakeroot lintian debootstrap
   )
 fi
 
