@@ -95,6 +95,13 @@ if [ -z "$all" ]; then
   exit 0
 fi
 
+if [ -n "${KV_SETUP_NO_BINFMT:-}" ]; then
+  # The fresh-machine check's root shares this kernel's registrations with
+  # the machine around it, which it must not change.
+  echo "setup-debian.sh: ready for the whole test suite (qemu-i386 left unregistered: KV_SETUP_NO_BINFMT)"
+  exit 0
+fi
+
 # 32-bit x86 programs (32-bit wine) run through qemu user-mode emulation,
 # since this kernel refuses them on its own. The F flag keeps the
 # interpreter open, so it works inside any mount namespace.
