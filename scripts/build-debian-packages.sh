@@ -36,7 +36,7 @@ echo "built in $out:"
 (cd "$out" && ls -1 -- *.deb)
 
 # lintian on the .changes file checks every package it lists.
-lintian --fail-on error,warning --info "$out"/*.changes || {
+lintian --fail-on error,warning --info --allow-root "$out"/*.changes || {
   echo "build-debian-packages.sh: lintian reports errors or warnings (above)" >&2
   exit 1
 }

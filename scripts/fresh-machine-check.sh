@@ -9,7 +9,14 @@
 #                                  exit code 1
 #   fresh-machine-check.sh suite   the install half of the second command
 #                                  (scripts/setup-debian.sh --all)
-#   fresh-machine-check.sh         both, each in a root of its own
+#   fresh-machine-check.sh packages DIR
+#                                  the Debian packages in DIR (made by
+#                                  scripts/build-debian-packages.sh): apt
+#                                  installs them, the installed kvscan scans,
+#                                  the README's C host builds against them,
+#                                  and a purge leaves nothing behind
+#                                  (tests/install/packages_test.sh)
+#   fresh-machine-check.sh         first and suite, each in a root of its own
 # Each mode prints the time it took. The bare root is made once and kept as a
 # tarball in $KV_FRESH_ROOT_CACHE (default /var/cache/kvserver-fresh-root);
 # the packages the commands install are downloaded afresh in every run, as on
@@ -22,10 +29,16 @@ project=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KV_FRESH_ROOT_CACHE:-/var/cache/kvserver-fresh-root}
 tarball=$cache/bookworm-minbase.tgz
 
+usage() { echo "usage: fresh-machine-check.sh [first|suite|packages DIR]" >&2; exit 2; }
 case "${1:-both}" in
   first | suite) modes=("$1") ;;
+  packages)
+    [ $# -eq 2 ] && compgen -G "$2/*.deb" >/dev/null || usage
+    modes=(packages)
+    debs=$(cd "$2" && pwd)
+    ;;
   both) modes=(first suite) ;;
-  *) echo "usage: fresh-machine-check.sh [first|suite]" >&2; exit 2 ;;
+  *) usage ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-machine-check.sh: run as root: it makes a Debian root and chroots into it" >&2
@@ -136,12 +149,32 @@ check_suite_setup() {
   echo "== the test suite's setup: complete in ${took}s"
 }
 
+check_packages() {
+  local log status=0 start
+  mkdir "$fresh/root/debs"
+  cp "$debs"/*.deb "$fresh/root/debs/"
+  log=$(mktemp)
+  echo "== the Debian packages, in a fresh root: apt-get install ./*.deb, scan, host, purge"
+  start=$(date +%s)
+  in_root "bash tests/install/packages_test.sh /root/debs tests/install/host" >"$log" 2>&1 ||
+    status=$?
+  local took=$(($(date +%s) - start))
+  cat "$log"
+  if [ "$status" -ne 0 ]; then
+    echo "== FAILED: the Debian packages' check ended with status $status after ${took}s"
+    return 1
+  fi
+  rm -f "$log"
+  echo "== the Debian packages: installed, used and purged in ${took}s"
+}
+
 ensure_tarball
 for mode in "${modes[@]}"; do
   make_root
   case "$mode" in
     first) check_first ;;
     suite) check_suite_setup ;;
+    packages) check_packages ;;
   esac
   cleanup
 done

@@ -3,7 +3,8 @@
 # and tests the linux, linux-asan, win64 and win32 presets, runs the tests
 # that race threads under ThreadSanitizer (linux-tsan), runs every fuzz
 # target for a minute on its seeds (fuzz), checks the export tables, then
-# builds the Debian packages and checks them with lintian.
+# builds the Debian packages, checks them with lintian and installs, uses
+# and purges them on a fresh Debian 12 root.
 # Each stage has a time budget and reports the time it took. It first
 # installs what the suite needs (scripts/setup-debian.sh --all), so it runs
 # alone on a fresh machine.
@@ -57,5 +58,7 @@ stage "win32 build" 900 build win32
 stage "win32 tests (32-bit wine through qemu)" 600 bash scripts/wine-tests.sh win32 all
 stage "export tables" 60 bash scripts/check-exports.sh
 stage "debian packages and lintian" 600 bash scripts/build-debian-packages.sh build/debian-packages
+stage "debian packages on a fresh root" 900 \
+  bash scripts/fresh-machine-check.sh packages build/debian-packages
 
 echo "=== all stages passed in $(($(date +%s) - suite_start))s"
