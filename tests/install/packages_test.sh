@@ -6,17 +6,18 @@
 # libkvserver-dev through pkg-config and through find_package(kvserver) and
 # runs it, then purges the packages and finds nothing of them left.
 #   packages_test.sh DEB_FOLDER HOST_SOURCE_FOLDER
-# The host's build tools (cmake, gcc, make, pkgconf) are installed first and
-# stay: they are no part of what the purge must remove.
+# The host's build tools (cmake, gcc, make, pkgconf) and zip are installed
+# first and stay: they are no part of what the purge must remove.
 set -euo pipefail
 debs=$(cd "$1" && pwd)
 host_source=$(cd "$2" && pwd)
 fail() { echo "packages_test: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
-apt_get() { apt-get -q -o Dpkg::Use-Pty=0 "$@"; }
+# The root's apt runs as root alone (its _apt user cannot reach the lists).
+apt_get() { apt-get -q -o Dpkg::Use-Pty=0 -o APT::Sandbox::User=root "$@"; }
 
 apt_get update >/dev/null
-apt_get install -y --no-install-recommends cmake gcc libc6-dev make pkgconf >/dev/null
+apt_get install -y --no-install-recommends cmake gcc libc6-dev make pkgconf zip >/dev/null
 
 # Every path on the root but the ones that change without the packages.
 snapshot() {
@@ -36,22 +37,27 @@ for package in kvserver kvserver-data libkvserver1 libkvserver-dev; do
     fail "$package is not installed"
 done
 
-# The installed tools: the sample tree written by the installed kvdat,
-# scanned by the installed kvscan with the settings file's data folder.
+# The installed tools: the EICAR file, and the samples written by the
+# installed kvdat in nested ZIP archives (read through the installed unzip
+# library), scanned by the installed kvscan with the settings file's data
+# folder.
 work=$(mktemp -d)
 cd "$work"
-kvdat samples samples >/dev/null
 printf '%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' >eicar.com
+kvdat samples samples >/dev/null
+(cd samples && zip -q -X inner.zip eicar.com && zip -q -X bundle.zip inner.zip basalt-keylogger.exe &&
+  rm inner.zip eicar.com basalt-keylogger.exe)
 status=0
 output=$(kvscan --no-summary eicar.com samples) || status=$?
 [ "$status" -eq 1 ] || fail "kvscan: exit status $status, expected 1; output: $output"
 for line in "eicar.com: EICAR-Test-File FOUND" \
-            "samples/archives/bundle.zip|inner.zip|eicar.com: EICAR-Test-File FOUND"; do
+            "samples/bundle.zip|inner.zip|eicar.com: EICAR-Test-File FOUND" \
+            "samples/bundle.zip|basalt-keylogger.exe: Sample.Keylogger.Basalt FOUND"; do
   grep -qxF "$line" <<<"$output" || fail "kvscan: no line '$line' in: $output"
 done
 echo "packages_test: installed kvscan: ok (the EICAR file, alone and in nested ZIPs)"
 # An exclusion, so that the state folder holds something for the purge.
-kvscan --exclude-add samples/excluded >/dev/null
+kvscan --exclude-add samples/orchid-dialer.exe >/dev/null
 grep -q . /var/lib/kvserver/excluded.dat || fail "the exclusion was not kept in /var/lib/kvserver"
 
 check_host() {  # how HOST
