@@ -2,7 +2,8 @@
 # The whole test suite: checks the formatting, builds (warnings are errors)
 # and tests the linux, linux-asan, win64 and win32 presets, runs the tests
 # that race threads under ThreadSanitizer (linux-tsan), runs every fuzz
-# target for a minute on its seeds (fuzz), then checks the export tables.
+# target for a minute on its seeds (fuzz), checks the export tables, then
+# proves the README's commands on a fresh Debian 12 root.
 # Each stage has a time budget and reports the time it took. It first
 # installs what the suite needs (scripts/setup-debian.sh --all), so it runs
 # alone on a fresh machine.
@@ -55,5 +56,10 @@ stage "win64 tests (wine64)" 420 bash scripts/wine-tests.sh win64 all
 stage "win32 build" 900 build win32
 stage "win32 tests (32-bit wine through qemu)" 600 bash scripts/wine-tests.sh win32 all
 stage "export tables" 60 bash scripts/check-exports.sh
+# The README's first command and this suite's setup, each in a bare Debian 12
+# root: a package missing from the setup fails here, whatever this machine
+# has installed.
+stage "fresh machine: the README's first command and the suite's setup" 900 \
+  bash scripts/fresh-machine-check.sh
 
 echo "=== all stages passed in $(($(date +%s) - suite_start))s"
