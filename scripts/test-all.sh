@@ -3,8 +3,8 @@
 # and tests the linux, linux-asan, win64 and win32 presets, runs the tests
 # that race threads under ThreadSanitizer (linux-tsan), runs every fuzz
 # target for a minute on its seeds (fuzz), checks the export tables, then
-# builds the Debian packages, checks them with lintian and installs, uses
-# and purges them on a fresh Debian 12 root.
+# builds the Debian packages and checks them with lintian, then proves the
+# README's commands and the packages on fresh Debian 12 roots.
 # Each stage has a time budget and reports the time it took. It first
 # installs what the suite needs (scripts/setup-debian.sh --all), so it runs
 # alone on a fresh machine.
@@ -58,7 +58,13 @@ stage "win32 build" 900 build win32
 stage "win32 tests (32-bit wine through qemu)" 600 bash scripts/wine-tests.sh win32 all
 stage "export tables" 60 bash scripts/check-exports.sh
 stage "debian packages and lintian" 600 bash scripts/build-debian-packages.sh build/debian-packages
-stage "debian packages on a fresh root" 900 \
+# The README's first command and this suite's setup, each in a bare Debian 12
+# root: a package missing from the setup fails here, whatever this machine
+# has installed.
+stage "fresh machine: the README's first command and the suite's setup" 900 \
+  bash scripts/fresh-machine-check.sh
+# The packages in a bare root of their own: installed, used, purged.
+stage "fresh machine: the Debian packages" 600 \
   bash scripts/fresh-machine-check.sh packages build/debian-packages
 
 echo "=== all stages passed in $(($(date +%s) - suite_start))s"
