@@ -138,7 +138,7 @@ check_suite_setup() {
   tail -n 5 "$log"
   # What the suite's first stages run must now be there.
   if [ "$status" -eq 0 ]; then
-    in_root 'for tool in cmake g++ clang++ clang-format i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix qemu-i386 debootstrap python3; do command -v "$tool" >/dev/null || { echo "missing after the setup: $tool"; exit 1; }; done
+    in_root 'for tool in cmake g++ clang++ clang-format i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix qemu-i386 debootstrap python3 dpkg-buildpackage dh fakeroot lintian; do command -v "$tool" >/dev/null || { echo "missing after the setup: $tool"; exit 1; }; done
       for file in /usr/include/gtest/gtest.h /usr/lib/wine/wine /usr/lib/wine/wine64 /usr/lib/wine/wineserver64; do
         [ -e "$file" ] || { echo "missing after the setup: $file"; exit 1; }; done' ||
       status=$?
