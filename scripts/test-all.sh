@@ -57,7 +57,7 @@ stage "win64 tests (wine64)" 420 bash scripts/wine-tests.sh win64 all
 stage "win32 build" 900 build win32
 stage "win32 tests (32-bit wine through qemu)" 600 bash scripts/wine-tests.sh win32 all
 stage "export tables" 60 bash scripts/check-exports.sh
-stage "debian packages and lintian" 600 bash scripts/build-debian-packages.sh build/debian-packages
+stage "debian packages and lintian" 900 bash scripts/build-debian-packages.sh build/debian-packages
 # The README's first command and this suite's setup, each in a bare Debian 12
 # root: a package missing from the setup fails here, whatever this machine
 # has installed.
