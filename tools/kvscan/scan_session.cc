@@ -43,7 +43,7 @@ int32_t KV_CDECL OnReport(char* path, int32_t detected, _PEST_INFORMATION* info,
   // Only a report that is printed is copied.
   if (!scan_state.quiet && (is_detection || !scan_state.infected_only)) {
     Report report;
-    report.path = path;
+    report.path = scan_state.shown_paths.Show(path);
     report.detected = is_detection;
     if (is_detection) {
       report.pest_id = info->dwPestID;
