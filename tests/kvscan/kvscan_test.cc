@@ -366,19 +366,32 @@ TEST_F(KvscanTest, InfoShowsTheFiveTextsByNameOrId) {
   EXPECT_NE(run.err.find("no pest of that name"), std::string::npos) << run.err;
 }
 
-TEST_F(KvscanTest, InfoAfterAScanAndBesideDatabaseWarns) {
+// --info reads KVINFO.DAT beside the KVFILE.DAT of --database, whatever
+// lies beside kvscan.
+TEST_F(KvscanTest, InfoReadsTheDatabaseFolderAfterAScan) {
   const fs::path data = scratch() / "data";
   fs::create_directories(data);
   fs::copy_file(host() / "KVFILE.DAT", data / "KVFILE.DAT");
-  const ProgramOutput run = Run(
+  ProgramOutput run = Run({"--database", Path(data), "--info", "Sample.Adware.Tundra"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("--info Sample.Adware.Tundra: cannot load " + Path(data / "KVINFO.DAT") +
+                         ": status 2"),
+            std::string::npos)
+      << run.err;
+
+  fs::rename(host() / "KVINFO.DAT", data / "KVINFO.DAT");
+  run = Run(
       {"--database", Path(data), "--info", "Sample.Adware.Tundra", TreePath("pests/eicar.com")});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("warning: --info reads KVINFO.DAT"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
   const ScanOutput output = ParseScanOutput(run.out);
   // The summary names the folder the scan used, then the texts follow.
   EXPECT_EQ(SummaryValue(output, "Data folder"), WithSeparator(Path(data)));
   EXPECT_NE(run.out.find("Sample.Adware.Tundra (pest 1003)"), std::string::npos) << run.out;
   EXPECT_GT(run.out.find("Sample.Adware.Tundra (pest 1003)"), run.out.find("SCAN SUMMARY"));
+  // Without --database the engine's search finds none now.
+  run = Run({"--info", "Sample.Adware.Tundra"});
+  EXPECT_EQ(run.exit_code, 2);
 }
 
 TEST_F(KvscanTest, ExclusionCommandsAddListTestAndRemove) {

@@ -15,6 +15,15 @@
 #include "scan_session.h"
 #include "terminal.h"
 
+#if defined(KVSCAN_INSTALL_DATADIR) && defined(KVSCAN_DATA_FROM_BINDIR)
+#define KVSCAN_INSTALL_HELP                           \
+  " When none has it, an installed kvscan uses the\n" \
+  "install's data folder: " KVSCAN_DATA_FROM_BINDIR   \
+  " from its own "                                    \
+  "folder, else\n" KVSCAN_INSTALL_DATADIR ".\n"
+#else
+#define KVSCAN_INSTALL_HELP "\n"
+#endif
 #ifndef KVSCAN_VERSION
 #define KVSCAN_VERSION "0.0.0"
 #endif
@@ -69,9 +78,11 @@ constexpr const char* kFooter =
     "Data files: without --database the engine looks for KVFILE.DAT in the folder of\n"
     "the registry value KVLocation, then KVCLLocation, then kvscan's own folder (on\n"
     "POSIX the registry is /etc/trovalen/registry or the file named by\n"
-    "TROVALEN_REGISTRY). --info reads KVINFO.DAT by the engine's own rules, the same\n"
-    "three folders, and never from --database. excluded.dat is looked for in\n"
-    "kvscan's own folder, then KVCLLocation, then KVLocation.\n"
+    "TROVALEN_REGISTRY)." KVSCAN_INSTALL_HELP
+    "--info reads KVINFO.DAT from the folder of KVFILE.DAT when --database or the\n"
+    "install's folder gives it, else by the engine's rules (the same three folders).\n"
+    "excluded.dat is looked for in kvscan's own folder, then KVCLLocation, then\n"
+    "KVLocation.\n"
     "\n"
     "--json writes one JSON object per line, each with a \"type\":\n"
     "  report   path, path_raw_hex, detected, pest_id, name, pvt, size_match\n"
@@ -343,6 +354,24 @@ void Kvscan::ScanAll() {
 
 void Kvscan::ShowInfo() {
   const std::string& name = *options_.info;
+  // From the folder of the signatures when kvscan chose it; else the engine
+  // searches as for any host.
+  struct LoadedInfo {
+    bool loaded = false;
+    ~LoadedInfo() {
+      if (loaded) kvUnloadPestInfo();
+    }
+  } loaded_info;
+  if (!info_folder_.empty()) {
+    const int32_t status = kvLoadPestInfoFrom(info_folder_.c_str());
+    if (status != KV_STATUS_OK) {
+      Fail(std::nullopt, "--info " + name + ": cannot load " +
+                             JoinFolder(info_folder_, "KVINFO.DAT") + ": status " +
+                             std::to_string(status) + " (" + StatusMeaning(status) + ")");
+      return;
+    }
+    loaded_info.loaded = true;
+  }
   _DETAILED_PEST_INFORMATION* info = nullptr;
   int32_t status = kvGetDetailedPestInformationFromName(name.c_str(), &info);
   std::optional<std::string> pest_name;
@@ -399,11 +428,6 @@ int Kvscan::ExitCode() const {
 
 int Kvscan::Run() {
   const bool scans = !options_.paths.empty() || !options_.pids.empty();
-  if (options_.info && !options_.database.empty()) {
-    output_.Note(
-        "warning: --info reads KVINFO.DAT from the KVLocation or KVCLLocation folder or "
-        "kvscan's own folder, never from --database");
-  }
   Verify();
   ChangeExclusions();
   ListExclusions();
@@ -414,7 +438,7 @@ int Kvscan::Run() {
     }
   }
   if (scans) ScanAll();
-  // Last: loading KVINFO.DAT replaces the engine's data folder.
+  // Last: the engine's search for KVINFO.DAT replaces its data folder.
   if (options_.info && !scan_state.interrupted) ShowInfo();
   if (engine_started_) kvServerDeinitialize();
   output_.Flush();
@@ -429,16 +453,16 @@ int Main(int argc, char** argv) {
   app.get_formatter()->column_width(26);
   app.add_option("PATH", options.paths, "Files and folders to scan");
   app.add_option("--database", options.database,
-                 "Folder of KVFILE.DAT to use (kvSetDATFolder); KVINFO.DAT is not read "
-                 "from it")
+                 "Folder of KVFILE.DAT to use (kvSetDATFolder), and of KVINFO.DAT for --info")
       ->type_name("DIR");
   app.add_option("--mode", options.mode,
                  "size: read only files whose size a signature has (default); full: "
                  "fingerprint every file")
       ->check(CLI::IsMember({"size", "full"}));
   app.add_option("--masks", options.masks,
-                 "File masks separated by ';', e.g. \"*.EXE;*.DLL;!*.GIF\" (default "
-                 "\"*.*;!*.GIF;!*.ICO;!*.JAVA;!*.CLASS;!*.JAR;!*.BMP\")")
+                 std::string("File masks separated by ';' for the files of the folders walked "
+                             "and archive members, e.g. \"*.EXE;*.DLL;!*.GIF\" (default \"") +
+                     kDefaultMasks + "\"); a file named as a PATH is examined whatever the masks")
       ->type_name("LIST");
   app.add_flag("-i,--infected", options.infected_only, "Print only the files with a pest");
   app.add_flag("--no-summary", options.no_summary, "Leave out the scan summary");

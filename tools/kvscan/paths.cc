@@ -92,8 +92,7 @@ std::vector<std::string> InstallDataFolders() {
     const std::string executable(buffer.data(), static_cast<size_t>(length));
     const size_t cut = executable.rfind('/');
     if (cut != std::string::npos) {
-      folders.push_back(
-          NormalizeAbsolute(executable.substr(0, cut + 1) + KVSCAN_DATA_FROM_BINDIR));
+      folders.push_back(NormalizeAbsolute(executable.substr(0, cut + 1) + KVSCAN_DATA_FROM_BINDIR));
     }
   }
   const std::string configured = KVSCAN_INSTALL_DATADIR;
