@@ -645,10 +645,13 @@ TEST_F(KvscanTest, ExclusionsAreStoredAbsoluteAndMeetRelativeScans) {
   // A relative scan: the excluded pests are not found, the paths read as given.
   const std::string up = std::string("..") + platform::kPathSeparator;
   run = Run({"--no-summary", ".."});
-  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.exit_code, 0) << run.out;  // both pests are excluded
   const std::map<std::string, std::string> reports = ParseScanOutput(run.out).reports;
-  EXPECT_EQ(reports.at(up + "pests" + platform::kPathSeparator + "eicar.com"), "OK");
   EXPECT_EQ(reports.at(up + "clean" + platform::kPathSeparator + "lookalike.exe"), "OK");
+  for (const auto& [path, verdict] : reports) {
+    EXPECT_EQ(path.rfind(up, 0), 0u) << path;
+    EXPECT_EQ(verdict, "OK") << path;
+  }
   run = Run({"--no-summary", "--json", "lookalike.exe"});
   const std::vector<json> objects = JsonLines(run.out);
   ASSERT_EQ(objects.size(), 1u);
