@@ -39,7 +39,7 @@ constexpr char kSeparator = '/';
 
 // The engine's default masks need a dot in the name ("*.*"), and most
 // executables on POSIX, like many archive members, have none: kvscan's own
-// take every name but the picture and Java types the engine's skip.
+// take every name but the picture and Java types that the engine's skip.
 constexpr const char* kDefaultMasks = "*;!*.GIF;!*.ICO;!*.JAVA;!*.CLASS;!*.JAR;!*.BMP";
 
 constexpr int kExitClean = 0;
@@ -189,8 +189,9 @@ void Kvscan::ChangeExclusions() {
   // appears in a path.
   for (const std::string& given : options_.exclude_add) {
     const std::string path = AbsolutePath(given);
-    if (!PathExists(path))
+    if (!PathExists(path)) {
       output_.Note("warning: " + path + " does not exist; excluded all the same");
+    }
     ReportEdit(kAdd, path, kvAddExclusion(path.c_str()) == 1);
   }
   // Removal works on the list as last loaded: load it from excluded.dat.

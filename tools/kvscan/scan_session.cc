@@ -73,6 +73,7 @@ std::string StatusText(double seconds, bool paused, int columns) {
     std::lock_guard<std::mutex> lock(scan_state.folder_mutex);
     folder = scan_state.current_folder;
   }
+  folder = EscapeForText(folder);  // no control of a name reaches the terminal
   const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
   if (text.size() + folder.size() > room) {
     const size_t keep = room > text.size() + 3 ? room - text.size() - 3 : 0;
