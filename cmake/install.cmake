@@ -42,6 +42,24 @@ install(TARGETS unzip32
   RUNTIME DESTINATION ${KV_INSTALL_BINDIR}
   LIBRARY DESTINATION ${KV_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS kvscan kvdat RUNTIME DESTINATION ${KV_INSTALL_BINDIR})
+# An installed kvscan with no settings finds the install's data folder: by
+# its path from bin/ (the install may be made with another prefix, or moved)
+# and, failing that, where this build was configured to install it.
+if(NOT WIN32)
+  if(IS_ABSOLUTE "${KV_INSTALL_DATADIR}")
+    set(KV_FULL_DATADIR ${KV_INSTALL_DATADIR})
+  else()
+    set(KV_FULL_DATADIR ${CMAKE_INSTALL_PREFIX}/${KV_INSTALL_DATADIR})
+  endif()
+  if(IS_ABSOLUTE "${KV_INSTALL_BINDIR}")
+    set(KV_FULL_BINDIR ${KV_INSTALL_BINDIR})
+  else()
+    set(KV_FULL_BINDIR ${CMAKE_INSTALL_PREFIX}/${KV_INSTALL_BINDIR})
+  endif()
+  file(RELATIVE_PATH KV_DATADIR_FROM_BINDIR ${KV_FULL_BINDIR} ${KV_FULL_DATADIR})
+  target_compile_definitions(kvscan PRIVATE KVSCAN_INSTALL_DATADIR="${KV_FULL_DATADIR}"
+                                            KVSCAN_DATA_FROM_BINDIR="${KV_DATADIR_FROM_BINDIR}")
+endif()
 install(FILES include/kvserver.h DESTINATION ${KV_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_BINARY_DIR}/KVFILE.DAT ${CMAKE_BINARY_DIR}/KVINFO.DAT
   DESTINATION ${KV_INSTALL_DATADIR})

@@ -198,6 +198,12 @@ KV_EXPORT int32_t KV_CDECL kvVerifyDAT(const char* path);
  * is replaced by the folder searched). Counted: each call needs one
  * kvUnloadPestInfo. Returns a KV_STATUS_* code. */
 KV_EXPORT int32_t KV_CDECL kvLoadPestInfo(void);
+/* As kvLoadPestInfo, from KVINFO.DAT in `folder` (a trailing separator is
+ * optional; an empty text is the working folder) instead of the search, and
+ * without changing the data folder: for a host that sets its data folder
+ * with kvSetDATFolder. When the table is loaded already, counts one more
+ * reference and reads nothing. Returns a KV_STATUS_* code, 2 for null. */
+KV_EXPORT int32_t KV_CDECL kvLoadPestInfoFrom(const char* folder);
 /* Drops one reference; the last releases the table. Returns 0. */
 KV_EXPORT int32_t KV_CDECL kvUnloadPestInfo(void);
 /* A new copy of the pest's information in *out and 0; 10 when no record has

@@ -97,6 +97,9 @@ class Engine {
 
   // --- Pest information (KVINFO.DAT), counted by references. ---
   Status LoadPestInfo();
+  // LoadPestInfo from KVINFO.DAT in `folder`, which the classic search never
+  // takes from a host; the data folder is left as it is. 2 for null.
+  Status LoadPestInfoFrom(const char* folder);
   Status UnloadPestInfo();
   // 0 and a new copy in *out; 10 for an unknown pest (or name); a load's
   // status when the table had to be loaded for the call and could not be.

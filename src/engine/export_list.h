@@ -42,6 +42,7 @@
   TWINNED(int32_t, kvDeallocatePestInformation, (_PEST_INFORMATION* info), (info), 4) \
   TWINNED(int32_t, kvLoadPestInfo, (void), (), 0) \
   TWINNED(int32_t, kvUnloadPestInfo, (void), (), 0) \
+  TWINNED(int32_t, kvLoadPestInfoFrom, (const char* folder), (folder), 4) \
   TWINNED(int32_t, kvGetDetailedPestInformation, (uint32_t pest_id, _DETAILED_PEST_INFORMATION** out), (pest_id, out), 8) \
   TWINNED(int32_t, kvGetDetailedPestInformationFromName, (const char* name, _DETAILED_PEST_INFORMATION** out), (name, out), 8) \
   TWINNED(_DETAILED_PEST_INFORMATION*, kvGetDetailedPestInfoByIndex, (int32_t index), (index), 4) \

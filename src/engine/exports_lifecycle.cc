@@ -20,6 +20,10 @@ KV_EXPORT int32_t KV_CDECL kvLoadPestInfo(void) {
   return kv::GuardedStatus([] { return TheEngine().LoadPestInfo(); });
 }
 
+KV_EXPORT int32_t KV_CDECL kvLoadPestInfoFrom(const char* folder) {
+  return kv::GuardedStatus([folder] { return TheEngine().LoadPestInfoFrom(folder); });
+}
+
 KV_EXPORT int32_t KV_CDECL kvUnloadPestInfo(void) {
   return kv::GuardedStatus([] { return TheEngine().UnloadPestInfo(); });
 }

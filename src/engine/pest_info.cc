@@ -12,6 +12,15 @@ PestInfoStore::Locate Engine::PestInfoLocator() {
 
 Status Engine::LoadPestInfo() { return pest_info_.Load(PestInfoLocator()); }
 
+Status Engine::LoadPestInfoFrom(const char* folder) {
+  if (folder == nullptr) return Status::kCannotOpen;
+  std::string path = folder;
+  if (!path.empty()) AppendSeparator(path);
+  path += kPestInfoFileName;
+  if (path.size() >= kPathBufferSize) return Status::kCannotOpen;
+  return pest_info_.Load([&path] { return path; });
+}
+
 Status Engine::UnloadPestInfo() {
   pest_info_.Unload();
   return Status::kOk;

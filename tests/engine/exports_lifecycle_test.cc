@@ -60,6 +60,43 @@ TEST_F(LifecycleExports, ScanAndPestInformationWorkThroughTheLibrary) {
             nullptr);  // not loaded
 }
 
+// A host that sets its data folder reads KVINFO.DAT from there too, which
+// the classic search never does; the data folder stays as set.
+TEST_F(LifecycleExports, PestInformationLoadsFromAFolderTheHostNames) {
+  using LoadFromFn = int32_t(KV_CDECL*)(const char*);
+  auto load_from = library_.Require<LoadFromFn>("kvLoadPestInfoFrom");
+  auto unload = library_.Require<InitializeFn>("kvUnloadPestInfo");
+  auto by_index = library_.Require<DetailsByIndexFn>("kvGetDetailedPestInfoByIndex");
+  auto free_details = library_.Require<FreeDetailsFn>("kvDeallocateDetailedPestInformation");
+  auto folder_of = [&] {
+    std::string folder(4097, '\0');
+    library_.Require<int32_t(KV_CDECL*)(char*, int32_t)>("kvGetDATFolder")(folder.data(), 4096);
+    return std::string(folder.c_str());
+  };
+  const std::string data = fixture_.data().path().string();
+  const std::string before = folder_of();
+
+  for (const std::string& folder : {data, data + "/"}) {
+    ASSERT_EQ(load_from(folder.c_str()), 0) << folder;
+    _DETAILED_PEST_INFORMATION* first = by_index(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(free_details(first), 1);
+    EXPECT_EQ(folder_of(), before);
+    EXPECT_EQ(unload(), 0);
+    EXPECT_EQ(by_index(0), nullptr);  // the one reference is gone
+  }
+  EXPECT_EQ(load_from((data + "/no such folder").c_str()), 2);
+  EXPECT_EQ(load_from(nullptr), 2);
+  EXPECT_EQ(by_index(0), nullptr);
+#if defined(_WIN32)
+  auto twin = library_.Find<int32_t(KV_STDCALL*)(const char*)>("_kvLoadPestInfoFrom_stdcall@4");
+  ASSERT_TRUE(twin);
+  EXPECT_EQ(twin(data.c_str()), 0);
+  EXPECT_EQ(unload(), 0);
+  EXPECT_EQ(twin(nullptr), 2);
+#endif
+}
+
 #if defined(_WIN32)
 TEST_F(LifecycleExports, StdcallTwinsReturnWhatThePlainFunctionsReturn) {
   using TwinVoid = int32_t(KV_STDCALL*)(void);

@@ -2,7 +2,8 @@
 # The install test: installs a build into a fresh prefix, builds the tiny C
 # host (tests/install/host, the README's example) against the installed tree
 # through find_package(kvserver) and through pkg-config, and runs both and
-# the installed kvscan on the EICAR sample.
+# the installed kvscan on the EICAR sample, with and without settings, moved
+# to another folder too.
 #   install_test.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -64,3 +65,40 @@ output=$(env -u LD_LIBRARY_PATH "$prefix/bin/kvscan" --database "$data" --no-sum
 [ "$status" -eq 1 ] && [ "$output" = "$sample: EICAR-Test-File FOUND" ] ||
   fail "installed kvscan: exit status $status, output: $output"
 echo "install_test: installed kvscan: ok"
+
+# With no settings and no data beside it, the installed kvscan uses the
+# install's data folder, for the scan and for --info; and still when the
+# install is moved.
+installed_kvscan() {  # PREFIX ARGUMENTS...
+  local where=$1
+  shift
+  env -u LD_LIBRARY_PATH "$where/bin/kvscan" "$@"
+}
+for where in "$prefix" "$work/moved"; do
+  [ "$where" = "$prefix" ] || mv "$prefix" "$where"
+  status=0
+  output=$(cd "$work" && installed_kvscan "$where" --json "$sample") || status=$?
+  [ "$status" -eq 1 ] && grep -q '"detected":true' <<<"$output" &&
+    grep -qF "\"data_folder\":\"$where/share/kvserver/\"" <<<"$output" ||
+    fail "installed kvscan in $where without settings: exit status $status, output: $output"
+  status=0
+  output=$(installed_kvscan "$where" --info EICAR-Test-File) || status=$?
+  [ "$status" -eq 0 ] && [ "$(head -1 <<<"$output")" = "EICAR-Test-File (pest 1)" ] ||
+    fail "installed kvscan --info in $where: exit status $status, output: $output"
+  echo "install_test: installed kvscan in $where without settings: ok"
+done
+
+# --info reads KVINFO.DAT from the --database folder, not the install's.
+other=$work/other-data
+mkdir -p "$other"
+cp "$work/moved/share/kvserver/KVFILE.DAT" "$other/"
+status=0
+output=$(installed_kvscan "$work/moved" --database "$other" --info EICAR-Test-File 2>&1) || status=$?
+[ "$status" -eq 2 ] && grep -qF "cannot load $other/KVINFO.DAT" <<<"$output" ||
+  fail "installed kvscan --database without KVINFO.DAT: exit status $status, output: $output"
+cp "$work/moved/share/kvserver/KVINFO.DAT" "$other/"
+status=0
+output=$(installed_kvscan "$work/moved" --database "$other" --info EICAR-Test-File) || status=$?
+[ "$status" -eq 0 ] && [ "$(head -1 <<<"$output")" = "EICAR-Test-File (pest 1)" ] ||
+  fail "installed kvscan --database --info: exit status $status, output: $output"
+echo "install_test: installed kvscan --info with --database: ok"

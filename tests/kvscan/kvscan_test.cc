@@ -48,6 +48,21 @@ void WriteText(const fs::path& path, const std::string& text) {
   WriteFileBytes(path, Bytes(text.begin(), text.end()));
 }
 
+// The test's working folder for a scope: kvscan inherits it, so relative
+// paths given to kvscan are relative to it.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~WorkingFolder() { fs::current_path(saved_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
 TEST_F(KvscanTest, CleanFolderPrintsOkLinesAndExitsZero) {
   const ProgramOutput run = Run({TreePath("clean")});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -351,19 +366,32 @@ TEST_F(KvscanTest, InfoShowsTheFiveTextsByNameOrId) {
   EXPECT_NE(run.err.find("no pest of that name"), std::string::npos) << run.err;
 }
 
-TEST_F(KvscanTest, InfoAfterAScanAndBesideDatabaseWarns) {
+// --info reads KVINFO.DAT beside the KVFILE.DAT of --database, whatever
+// lies beside kvscan.
+TEST_F(KvscanTest, InfoReadsTheDatabaseFolderAfterAScan) {
   const fs::path data = scratch() / "data";
   fs::create_directories(data);
   fs::copy_file(host() / "KVFILE.DAT", data / "KVFILE.DAT");
-  const ProgramOutput run = Run(
+  ProgramOutput run = Run({"--database", Path(data), "--info", "Sample.Adware.Tundra"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("--info Sample.Adware.Tundra: cannot load " + Path(data / "KVINFO.DAT") +
+                         ": status 2"),
+            std::string::npos)
+      << run.err;
+
+  fs::rename(host() / "KVINFO.DAT", data / "KVINFO.DAT");
+  run = Run(
       {"--database", Path(data), "--info", "Sample.Adware.Tundra", TreePath("pests/eicar.com")});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("warning: --info reads KVINFO.DAT"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
   const ScanOutput output = ParseScanOutput(run.out);
   // The summary names the folder the scan used, then the texts follow.
   EXPECT_EQ(SummaryValue(output, "Data folder"), WithSeparator(Path(data)));
   EXPECT_NE(run.out.find("Sample.Adware.Tundra (pest 1003)"), std::string::npos) << run.out;
   EXPECT_GT(run.out.find("Sample.Adware.Tundra (pest 1003)"), run.out.find("SCAN SUMMARY"));
+  // Without --database the engine's search finds none now.
+  run = Run({"--info", "Sample.Adware.Tundra"});
+  EXPECT_EQ(run.exit_code, 2);
 }
 
 TEST_F(KvscanTest, ExclusionCommandsAddListTestAndRemove) {
@@ -455,7 +483,14 @@ TEST_F(KvscanTest, PathsWithSpacesAndNonAsciiBytesArriveWhole) {
   const std::string folder = Path(scratch() / "with space");
   ProgramOutput run = Run({"--no-summary", folder});
   EXPECT_EQ(run.exit_code, 1);
+#if defined(_WIN32)
   EXPECT_EQ(run.out, path + ": EICAR-Test-File FOUND\n");
+#else
+  // Text output escapes the byte that is not UTF-8; the UTF-8 stays.
+  const std::string shown =
+      WithSeparator(Path(scratch() / "with space")) + "caf\\xe9 \xC3\xA9t\xC3\xA9.com";
+  EXPECT_EQ(run.out, shown + ": EICAR-Test-File FOUND\n");
+#endif
 
   run = Run({"--json", "--no-summary", path});
   EXPECT_EQ(run.exit_code, 1);
@@ -468,8 +503,8 @@ TEST_F(KvscanTest, PathsWithSpacesAndNonAsciiBytesArriveWhole) {
     hex += kDigits[c & 15];
   }
   EXPECT_EQ(objects[0]["path_raw_hex"], hex);
-  const std::string shown = objects[0]["path"];
-  EXPECT_NE(shown.find("caf\xEF\xBF\xBD "), std::string::npos) << shown;
+  const std::string lossy = objects[0]["path"];
+  EXPECT_NE(lossy.find("caf\xEF\xBF\xBD "), std::string::npos) << lossy;
 }
 
 // A ZIP is reported as a file today; its members are reported only once
@@ -508,6 +543,158 @@ TEST_F(KvscanTest, ZipMembersAndNestedArchivesAreReported) {
   const std::vector<json> objects = JsonLines(run.out);
   ASSERT_EQ(objects.size(), 3u);
   EXPECT_EQ(objects.back()["detections"], 2);
+}
+
+#if !defined(_WIN32)
+// Windows names cannot hold control characters; POSIX names can hold any
+// byte but '/' and NUL.
+TEST_F(KvscanTest, NamesWithControlCharactersPrintEscapedOnOneLine) {
+  const fs::path folder = scratch() / "odd";
+  fs::create_directories(folder);
+  const std::string name = "new\nline \x1B[2Jclear\x1B]0;title\x07.com";
+  WriteFileBytes(folder / name, Sample("eicar.com"));
+  const std::string escaped = "new\\nline \\e[2Jclear\\e]0;title\\a.com";
+
+  ProgramOutput run = Run({Path(folder)});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], Path(folder) + "/" + escaped + ": EICAR-Test-File FOUND");
+  EXPECT_EQ(lines[1], "");  // then the summary, nothing else
+  EXPECT_EQ(lines[2], "----------- SCAN SUMMARY -----------");
+  EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+
+  // Named on the command line, and in the errors on standard error.
+  run = Run({"--no-summary", Path(folder / name),
+             Path(folder / ("gone\x1B"
+                            "c"))});
+  EXPECT_EQ(run.out, Path(folder) + "/" + escaped + ": EICAR-Test-File FOUND\n");
+  EXPECT_NE(run.err.find("kvscan: " + Path(folder) + "/gone\\ec: no such file or folder"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find('\x1B'), std::string::npos);
+
+  // JSON keeps the name whole.
+  run = Run({"--json", "--no-summary", Path(folder)});
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["path"], Path(folder / name));
+}
+#endif
+
+// kvscan's default masks take names without a dot (most executables on
+// POSIX); a file named on the command line is examined whatever the masks,
+// a folder named is walked with them.
+TEST_F(KvscanTest, NamesWithoutADotAreScannedNamedOrWalked) {
+  const fs::path folder = scratch() / "nodot";
+  fs::create_directories(folder);
+  WriteFileBytes(folder / "payload", Sample("eicar.com"));
+  WriteFileBytes(folder / "picture.gif", Sample("eicar.com"));
+  const std::string payload = Path(folder / "payload");
+  const std::string picture = Path(folder / "picture.gif");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      {{Path(folder)}, {{payload, "EICAR-Test-File"}}},
+      {{payload}, {{payload, "EICAR-Test-File"}}},
+      {{picture}, {{picture, "EICAR-Test-File"}}},
+      {{"--masks", "*.EXE", payload, picture},
+       {{payload, "EICAR-Test-File"}, {picture, "EICAR-Test-File"}}},
+      {{"--masks", "*.EXE", Path(folder)}, {}},
+      {{"--masks", "*.GIF", Path(folder), payload},
+       {{payload, "EICAR-Test-File"}, {picture, "EICAR-Test-File"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--no-summary");
+    const ProgramOutput run = Run(arguments);
+    EXPECT_EQ(ParseScanOutput(run.out).reports, c.reports) << run.out;
+    EXPECT_EQ(run.exit_code, c.reports.empty() ? 0 : 1) << run.out;
+  }
+  // Members of an archive are matched by the same default masks.
+  WriteFileBytes(scratch() / "members.zip", ZipOf({{"payload", Sample("eicar.com")}}));
+  const ProgramOutput run = Run({"--no-summary", Path(scratch())});
+  EXPECT_EQ(ParseScanOutput(run.out).reports.at(Path(scratch() / "members.zip") + "|payload"),
+            "EICAR-Test-File");
+}
+
+// Entries are stored absolute: a relative one would exclude its text
+// wherever it appears in a path. Scans of relative paths still meet them,
+// and show the paths as given.
+TEST_F(KvscanTest, ExclusionsAreStoredAbsoluteAndMeetRelativeScans) {
+  WorkingFolder working(tree() / "clean");
+  ProgramOutput run =
+      Run({"--exclude-add", "../pests/", "--exclude-add", "./../clean/./readme.txt"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{TreePath("pests") + ": excluded",
+                                      TreePath("clean/readme.txt") + ": excluded"}));
+  EXPECT_TRUE(run.err.empty()) << run.err;
+#if !defined(_WIN32)  // Windows keeps the short forms
+  run = Run({"--exclude-list"});
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{TreePath("pests"), TreePath("clean/readme.txt")}));
+#endif
+  run = Run({"--is-excluded", "../pests/eicar.com", "--is-excluded", "lookalike.exe"});
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{TreePath("pests/eicar.com") + ": excluded",
+                                      TreePath("clean/lookalike.exe") + ": not excluded"}));
+
+  // A relative scan: the excluded pests are not found, the paths read as given.
+  const std::string up = std::string("..") + platform::kPathSeparator;
+  run = Run({"--no-summary", ".."});
+  EXPECT_EQ(run.exit_code, 0) << run.out;  // both pests are excluded
+  const std::map<std::string, std::string> reports = ParseScanOutput(run.out).reports;
+  EXPECT_EQ(reports.at(up + "clean" + platform::kPathSeparator + "lookalike.exe"), "OK");
+  for (const auto& [path, verdict] : reports) {
+    EXPECT_EQ(path.rfind(up, 0), 0u) << path;
+    EXPECT_EQ(verdict, "OK") << path;
+  }
+  run = Run({"--no-summary", "--json", "lookalike.exe"});
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["path"], "lookalike.exe");
+}
+
+TEST_F(KvscanTest, ExcludingAPathThatDoesNotExistWarnsAndAddsIt) {
+  const std::string missing = Path(scratch() / "no such folder");
+  ProgramOutput run = Run({"--exclude-add", missing});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, missing + ": excluded\n");
+  EXPECT_NE(run.err.find("kvscan: warning: " + missing + " does not exist; excluded all the same"),
+            std::string::npos)
+      << run.err;
+  run = Run({"--is-excluded", missing});
+  EXPECT_EQ(run.out, missing + ": excluded\n");
+}
+
+// Each value needs its own option: a value after the first is a PATH to
+// scan, so that `--exclude-add a tree` never excludes the tree meant for the
+// scan. The help shows one value, not "...".
+TEST_F(KvscanTest, OptionsTakeOneValueEachAndRepeat) {
+  const std::string pests = TreePath("pests");
+  const std::string clean = TreePath("clean");
+  ProgramOutput run = Run({"--exclude-add", pests, clean, "--no-summary"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const ScanOutput output = ParseScanOutput(run.out);
+  EXPECT_EQ(output.other_lines, std::vector<std::string>{pests + ": excluded"});
+  EXPECT_EQ(output.reports.at(TreePath("clean/readme.txt")), "OK");
+  run = Run({"--is-excluded", pests, "--is-excluded", clean});
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{pests + ": excluded", clean + ": not excluded"}));
+  run = Run({"--verify", Path(host() / "KVFILE.DAT"), "--verify", Path(host() / "KVINFO.DAT")});
+  EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+
+  run = Run({"--help"});
+  for (const char* option : {"--exclude-add", "--exclude-remove", "--is-excluded", "--pid",
+                             "--verify", "--info", "--database", "--masks"}) {
+    const size_t at = run.out.find(std::string("  ") + option + " ");
+    ASSERT_NE(at, std::string::npos) << option;
+    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    EXPECT_EQ(line.find("..."), std::string::npos) << line;
+  }
 }
 
 }  // namespace

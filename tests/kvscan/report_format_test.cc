@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kvserver.h"
 
 namespace kv::kvscan {
@@ -60,6 +63,46 @@ TEST(KvscanFormat, PathsThatAreNotUtf8KeepTheirBytesInHex) {
   EXPECT_EQ(error["type"], "error");
   EXPECT_EQ(error["path_raw_hex"], "2f78ff");
   EXPECT_TRUE(ErrorObject(std::nullopt, "m")["path"].is_null());
+}
+
+// Text output keeps one line per file and no byte of a name reaches the
+// terminal as a control.
+TEST(KvscanFormat, TextFromTheFileSystemIsEscapedOnOneLine) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const std::vector<Case> cases = {
+    {"plain name.txt", "plain name.txt"},
+    {"two\nlines", "two\\nlines"},
+    {"tab\there\rcr", "tab\\there\\rcr"},
+    {"\a\b\v\f", "\\a\\b\\v\\f"},
+    {"red\x1B[31m.exe", "red\\e[31m.exe"},
+    {std::string("nul\0x", 5), "nul\\x00x"},
+    {"\x01\x1F\x7F", "\\x01\\x1f\\x7f"},
+#if defined(_WIN32)
+    {"C:\\dir\\caf\xE9.exe", "C:\\dir\\caf\xE9.exe"},  // the ANSI code page, kept
+#else
+    {"back\\slash", "back\\\\slash"},
+    {"caf\xE9.exe", "caf\\xe9.exe"},  // Latin-1: not UTF-8
+    {"\xFF\xFE", "\\xff\\xfe"},
+    {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 stays
+    {"csi\xC2\x9B"
+     "2J",
+     "csi\\xc2\\x9b2J"},               // a C1 control
+    {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},  // U+00A0 is printable
+    {"cut\xE2\x82", "cut\\xe2\\x82"},
+#endif
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeForText(c.text), c.escaped) << HexBytes(c.text);
+  }
+  Report report = Clean("/d/a\nb.exe");
+  report.detected = true;
+  report.pest_name = "Evil\x1B]0;title\x07";
+  EXPECT_EQ(ReportLine(report), "/d/a\\nb.exe: Evil\\e]0;title\\a FOUND");
+  // JSON keeps the bytes.
+  EXPECT_EQ(ReportObject(report)["path"], "/d/a\nb.exe");
 }
 
 TEST(KvscanFormat, SummaryBlockAndObjectCarryTheSameFacts) {

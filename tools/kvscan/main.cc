@@ -10,10 +10,20 @@
 
 #include "kvserver.h"
 #include "output.h"
+#include "paths.h"
 #include "report_format.h"
 #include "scan_session.h"
 #include "terminal.h"
 
+#if defined(KVSCAN_INSTALL_DATADIR) && defined(KVSCAN_DATA_FROM_BINDIR)
+#define KVSCAN_INSTALL_HELP                           \
+  " When none has it, an installed kvscan uses the\n" \
+  "install's data folder: " KVSCAN_DATA_FROM_BINDIR   \
+  " from its own "                                    \
+  "folder, else\n" KVSCAN_INSTALL_DATADIR ".\n"
+#else
+#define KVSCAN_INSTALL_HELP "\n"
+#endif
 #ifndef KVSCAN_VERSION
 #define KVSCAN_VERSION "0.0.0"
 #endif
@@ -26,6 +36,11 @@ constexpr char kSeparator = '\\';
 #else
 constexpr char kSeparator = '/';
 #endif
+
+// The engine's default masks need a dot in the name ("*.*"), and most
+// executables on POSIX, like many archive members, have none: kvscan's own
+// take every name but the picture and Java types that the engine's skip.
+constexpr const char* kDefaultMasks = "*;!*.GIF;!*.ICO;!*.JAVA;!*.CLASS;!*.JAR;!*.BMP";
 
 constexpr int kExitClean = 0;
 constexpr int kExitFound = 1;
@@ -63,9 +78,11 @@ constexpr const char* kFooter =
     "Data files: without --database the engine looks for KVFILE.DAT in the folder of\n"
     "the registry value KVLocation, then KVCLLocation, then kvscan's own folder (on\n"
     "POSIX the registry is /etc/trovalen/registry or the file named by\n"
-    "TROVALEN_REGISTRY). --info reads KVINFO.DAT by the engine's own rules, the same\n"
-    "three folders, and never from --database. excluded.dat is looked for in\n"
-    "kvscan's own folder, then KVCLLocation, then KVLocation.\n"
+    "TROVALEN_REGISTRY)." KVSCAN_INSTALL_HELP
+    "--info reads KVINFO.DAT from the folder of KVFILE.DAT when --database or the\n"
+    "install's folder gives it, else by the engine's rules (the same three folders).\n"
+    "excluded.dat is looked for in kvscan's own folder, then KVCLLocation, then\n"
+    "KVLocation.\n"
     "\n"
     "--json writes one JSON object per line, each with a \"type\":\n"
     "  report   path, path_raw_hex, detected, pest_id, name, pvt, size_match\n"
@@ -77,6 +94,11 @@ constexpr const char* kFooter =
     "  is_excluded, process, info.\n"
     "A path that is not valid UTF-8 has U+FFFD in \"path\" and its bytes in hex in\n"
     "\"path_raw_hex\" (null otherwise); fields that do not apply are null.\n"
+    "\n"
+    "Text output is one line per file: in paths and names from the file system a\n"
+    "control character is written as \\n, \\t, \\r, \\e (ESC), \\xHH and the like, a byte\n"
+    "that is not UTF-8 as \\xHH and a backslash as \\\\, as `ls -b` does and `printf %b`\n"
+    "reads back (on Windows only the control characters). --json keeps them whole.\n"
     "\n"
     "On a terminal a status line shows the progress on standard error; press p to\n"
     "pause and resume, Ctrl-C to stop (the summary so far is printed).";
@@ -110,6 +132,7 @@ class Kvscan {
   void ChangeExclusions();
   void ListExclusions();
   bool StartEngine();
+  void ReadDataFolder();
   void ScanProcesses();
   void ScanAll();
   void ShowInfo();
@@ -120,13 +143,17 @@ class Kvscan {
   uint64_t errors_ = 0;
   bool engine_started_ = false;
   std::string data_folder_;
+  // Where --info reads KVINFO.DAT when not by the engine's own rules: the
+  // folder of --database, or the install's data folder.
+  std::string info_folder_;
+  std::string masks_;
 };
 
 void Kvscan::Verify() {
   for (const std::string& file : options_.verify) {
     const int32_t status = kvVerifyDAT(file.c_str());
     const std::string meaning = StatusMeaning(status);
-    output_.Text(file + ": status " + std::to_string(status) + " (" + meaning + ")");
+    output_.Text(EscapeForText(file) + ": status " + std::to_string(status) + " (" + meaning + ")");
     Json object = {{"type", "verify"}};
     AddPath(object, "path", file);
     object["status"] = status;
@@ -144,7 +171,7 @@ void Kvscan::ReportEdit(const ExclusionEdit& edit, const std::string& text, bool
   object["ok"] = done;
   output_.Object(object);
   if (done) {
-    output_.Text(text + edit.done);
+    output_.Text(EscapeForText(text) + edit.done);
   } else {
     Fail(text, edit.failure);
   }
@@ -158,7 +185,13 @@ void Kvscan::ChangeExclusions() {
   static const ExclusionEdit kRemove = {
       "exclude_remove", "entry", ": exclusion removed",
       "no such exclusion entry (or excluded.dat cannot be written)"};
-  for (const std::string& path : options_.exclude_add) {
+  // Stored absolute: a relative entry would exclude its text wherever it
+  // appears in a path.
+  for (const std::string& given : options_.exclude_add) {
+    const std::string path = AbsolutePath(given);
+    if (!PathExists(path)) {
+      output_.Note("warning: " + path + " does not exist; excluded all the same");
+    }
     ReportEdit(kAdd, path, kvAddExclusion(path.c_str()) == 1);
   }
   // Removal works on the list as last loaded: load it from excluded.dat.
@@ -172,7 +205,7 @@ void Kvscan::ListExclusions() {
   if (options_.exclude_list) {
     for (const char* entry = kvFindFirstExclusion(); entry != nullptr;
          entry = kvFindNextExclusion()) {
-      output_.Text(entry);
+      output_.Text(EscapeForText(entry));
       Json object = {{"type", "exclusion"}};
       AddPath(object, "entry", entry);
       output_.Object(object);
@@ -180,9 +213,10 @@ void Kvscan::ListExclusions() {
   }
   if (!options_.is_excluded.empty()) {
     kvFindFirstExclusion();  // reloads the list from excluded.dat
-    for (const std::string& path : options_.is_excluded) {
+    for (const std::string& given : options_.is_excluded) {
+      const std::string path = AbsolutePath(given);
       const bool excluded = kvIsFileExcluded(path.c_str()) == 1;
-      output_.Text(path + (excluded ? ": excluded" : ": not excluded"));
+      output_.Text(EscapeForText(path) + (excluded ? ": excluded" : ": not excluded"));
       Json object = {{"type", "is_excluded"}};
       AddPath(object, "path", path);
       object["excluded"] = excluded;
@@ -199,10 +233,23 @@ bool Kvscan::StartEngine() {
       return false;
     }
     kvSetDATFolder(options_.database.c_str());
+    info_folder_ = options_.database;
   }
-  const int32_t status = kvServerInitialize();
-  std::vector<char> folder(4097, '\0');
-  if (kvGetDATFolder(folder.data(), 4096) == 1) data_folder_ = folder.data();
+  int32_t status = kvServerInitialize();
+  ReadDataFolder();
+  // No settings and no data beside kvscan: an installed kvscan uses the
+  // install's data folder.
+  if (status != KV_STATUS_OK && options_.database.empty() &&
+      !PathExists(JoinFolder(data_folder_, "KVFILE.DAT"))) {
+    for (const std::string& folder : InstallDataFolders()) {
+      if (!PathExists(JoinFolder(folder, "KVFILE.DAT"))) continue;
+      kvSetDATFolder(folder.c_str());
+      status = kvServerInitialize();
+      ReadDataFolder();
+      info_folder_ = folder;
+      break;
+    }
+  }
   if (status != KV_STATUS_OK) {
     Fail(std::nullopt, "cannot start the engine with " + JoinFolder(data_folder_, "KVFILE.DAT") +
                            ": status " + std::to_string(status) + " (" + StatusMeaning(status) +
@@ -211,8 +258,14 @@ bool Kvscan::StartEngine() {
   }
   engine_started_ = true;
   kvSetScanMode(options_.mode == "full" ? 1 : 0);
-  if (options_.masks) kvSetFileMasks(options_.masks->c_str());
+  masks_ = options_.masks.value_or(kDefaultMasks);
+  kvSetFileMasks(masks_.c_str());
   return true;
+}
+
+void Kvscan::ReadDataFolder() {
+  std::vector<char> folder(4097, '\0');
+  if (kvGetDATFolder(folder.data(), 4096) == 1) data_folder_ = folder.data();
 }
 
 // A process's executable, identified by kvScanSingleFile: the file masks
@@ -230,7 +283,9 @@ void Kvscan::ScanProcesses() {
     }
     const std::string path(buffer.data(), static_cast<size_t>(length));
     if (!options_.quiet) {
-      if (!options_.infected_only) output_.Text("process " + std::to_string(pid) + ": " + path);
+      if (!options_.infected_only) {
+        output_.Text("process " + std::to_string(pid) + ": " + EscapeForText(path));
+      }
       Json object = {{"type", "process"}, {"pid", pid}};
       AddPath(object, "path", path);
       output_.Object(object);
@@ -259,7 +314,13 @@ void Kvscan::ScanAll() {
       Fail(target, "no such file or folder");
       continue;
     }
-    std::string path = target;  // the engine takes a writable text
+    // The engine walks the absolute path, as the exclusion entries are;
+    // the reports show the path as given.
+    std::string path = AbsolutePath(target);  // the engine takes a writable text
+    scan_state.shown_paths.Set(target, path);
+    // A file named here is examined whatever the masks; a folder is walked
+    // with them.
+    kvSetFileMasks(IsFolder(path) ? masks_.c_str() : "*");
     if (progress) {
       if (!interactive_scan.Run(path)) Fail(target, "the scan thread could not start");
     } else if (kvScanFileOrDirectory(path.data(), OnReport, 0) < 0) {
@@ -294,6 +355,24 @@ void Kvscan::ScanAll() {
 
 void Kvscan::ShowInfo() {
   const std::string& name = *options_.info;
+  // From the folder of the signatures when kvscan chose it; else the engine
+  // searches as for any host.
+  struct LoadedInfo {
+    bool loaded = false;
+    ~LoadedInfo() {
+      if (loaded) kvUnloadPestInfo();
+    }
+  } loaded_info;
+  if (!info_folder_.empty()) {
+    const int32_t status = kvLoadPestInfoFrom(info_folder_.c_str());
+    if (status != KV_STATUS_OK) {
+      Fail(std::nullopt, "--info " + name + ": cannot load " +
+                             JoinFolder(info_folder_, "KVINFO.DAT") + ": status " +
+                             std::to_string(status) + " (" + StatusMeaning(status) + ")");
+      return;
+    }
+    loaded_info.loaded = true;
+  }
   _DETAILED_PEST_INFORMATION* info = nullptr;
   int32_t status = kvGetDetailedPestInformationFromName(name.c_str(), &info);
   std::optional<std::string> pest_name;
@@ -324,7 +403,7 @@ void Kvscan::ShowInfo() {
   const char* texts[5] = {info->lpszText1, info->lpszText2, info->lpszText3, info->lpszText4,
                           info->lpszText5};
   const std::string id = "pest " + std::to_string(info->dwPestID);
-  output_.Text(pest_name ? *pest_name + " (" + id + ")" : id);
+  output_.Text(pest_name ? EscapeForText(*pest_name) + " (" + id + ")" : id);
   Json object = {{"type", "info"}, {"pest_id", info->dwPestID}};
   object["name"] = pest_name ? Json(ToUtf8Lossy(*pest_name)) : nullptr;
   for (int t = 0; t < 5; ++t) {
@@ -350,11 +429,6 @@ int Kvscan::ExitCode() const {
 
 int Kvscan::Run() {
   const bool scans = !options_.paths.empty() || !options_.pids.empty();
-  if (options_.info && !options_.database.empty()) {
-    output_.Note(
-        "warning: --info reads KVINFO.DAT from the KVLocation or KVCLLocation folder or "
-        "kvscan's own folder, never from --database");
-  }
   Verify();
   ChangeExclusions();
   ListExclusions();
@@ -365,7 +439,7 @@ int Kvscan::Run() {
     }
   }
   if (scans) ScanAll();
-  // Last: loading KVINFO.DAT replaces the engine's data folder.
+  // Last: the engine's search for KVINFO.DAT replaces its data folder.
   if (options_.info && !scan_state.interrupted) ShowInfo();
   if (engine_started_) kvServerDeinitialize();
   output_.Flush();
@@ -380,16 +454,16 @@ int Main(int argc, char** argv) {
   app.get_formatter()->column_width(26);
   app.add_option("PATH", options.paths, "Files and folders to scan");
   app.add_option("--database", options.database,
-                 "Folder of KVFILE.DAT to use (kvSetDATFolder); KVINFO.DAT is not read "
-                 "from it")
+                 "Folder of KVFILE.DAT to use (kvSetDATFolder), and of KVINFO.DAT for --info")
       ->type_name("DIR");
   app.add_option("--mode", options.mode,
                  "size: read only files whose size a signature has (default); full: "
                  "fingerprint every file")
       ->check(CLI::IsMember({"size", "full"}));
   app.add_option("--masks", options.masks,
-                 "File masks separated by ';', e.g. \"*.EXE;*.DLL;!*.GIF\" (default "
-                 "\"*.*;!*.GIF;!*.ICO;!*.JAVA;!*.CLASS;!*.JAR;!*.BMP\")")
+                 std::string("File masks separated by ';' for the files of the folders walked "
+                             "and archive members, e.g. \"*.EXE;*.DLL;!*.GIF\" (default \"") +
+                     kDefaultMasks + "\"); a file named as a PATH is examined whatever the masks")
       ->type_name("LIST");
   app.add_flag("-i,--infected", options.infected_only, "Print only the files with a pest");
   app.add_flag("--no-summary", options.no_summary, "Leave out the scan summary");
@@ -401,23 +475,39 @@ int Main(int argc, char** argv) {
   app.add_option("--info", options.info,
                  "Show the five texts of a pest (by name or id) from KVINFO.DAT, after any scan")
       ->type_name("NAME");
-  app.add_option("--exclude-add", options.exclude_add, "Add a file or folder to excluded.dat")
+  app.add_option("--exclude-add", options.exclude_add,
+                 "Add a file or folder to excluded.dat, stored as an absolute path; repeat the "
+                 "option for more")
       ->type_name("PATH")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
-  app.add_option("--exclude-remove", options.exclude_remove,
-                 "Remove an entry of excluded.dat, as --exclude-list shows it")
+  app.add_option(
+         "--exclude-remove", options.exclude_remove,
+         "Remove an entry of excluded.dat, as --exclude-list shows it; repeat the option for more")
       ->type_name("TEXT")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
   app.add_flag("--exclude-list", options.exclude_list, "List the entries of excluded.dat");
-  app.add_option("--is-excluded", options.is_excluded, "Tell whether a path is excluded")
+  app.add_option("--is-excluded", options.is_excluded,
+                 "Tell whether a path (made absolute) is excluded; repeat the option for more")
       ->type_name("PATH")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
-  app.add_option("--pid", options.pids, "Scan the executable of a running process")
+  app.add_option("--pid", options.pids,
+                 "Scan the executable of a running process; repeat the option for more")
       ->type_name("PID")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
   app.add_option("--verify", options.verify,
-                 "Check a data file (KVFILE.DAT or KVINFO.DAT) and print its status")
+                 "Check a data file (KVFILE.DAT or KVINFO.DAT) and print its status; repeat the "
+                 "option for more")
       ->type_name("FILE")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
 
   try {

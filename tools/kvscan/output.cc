@@ -37,7 +37,8 @@ void Output::Error(const std::optional<std::string>& path, const std::string& me
   std::lock_guard<std::mutex> lock(mutex_);
   ClearStatusLocked();
   std::fflush(results_);
-  const std::string line = "kvscan: " + (path ? *path + ": " : std::string()) + message + "\n";
+  const std::string line = "kvscan: " + (path ? EscapeForText(*path) + ": " : std::string()) +
+                           EscapeForText(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   if (json_) WriteResultLocked(JsonLine(ErrorObject(path, message)));
@@ -47,7 +48,7 @@ void Output::Note(const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearStatusLocked();
   std::fflush(results_);
-  const std::string line = "kvscan: " + message + "\n";
+  const std::string line = "kvscan: " + EscapeForText(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

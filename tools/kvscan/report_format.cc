@@ -99,6 +99,75 @@ std::string HexBytes(std::string_view text) {
   return out;
 }
 
+std::string EscapeForText(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [&](unsigned char byte) {
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  };
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (byte < 0x20 || byte == 0x7F) {
+      switch (byte) {
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case 0x1B:
+          out += "\\e";
+          break;
+        default:
+          hex(byte);
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+#if defined(_WIN32)
+    out += static_cast<char>(byte);
+    text.remove_prefix(1);
+#else
+    if (byte == '\\') {
+      out += "\\\\";
+      text.remove_prefix(1);
+      continue;
+    }
+    const size_t length = SequenceLength(text);
+    // U+0080 to U+009F: terminals take some of them as controls (CSI).
+    const bool c1_control =
+        length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    if (length == 0 || c1_control) {
+      const size_t count = length == 0 ? 1 : length;
+      for (size_t i = 0; i < count; ++i) hex(static_cast<unsigned char>(text[i]));
+      text.remove_prefix(count);
+    } else {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+#endif
+  }
+  return out;
+}
+
 std::string UtcTime(std::time_t when) {
   std::tm parts{};
 #if defined(_WIN32)
@@ -112,8 +181,9 @@ std::string UtcTime(std::time_t when) {
 }
 
 std::string ReportLine(const Report& report) {
-  if (report.detected) return report.path + ": " + report.pest_name + " FOUND";
-  return report.path + ": OK";
+  const std::string path = EscapeForText(report.path);
+  if (report.detected) return path + ": " + EscapeForText(report.pest_name) + " FOUND";
+  return path + ": OK";
 }
 
 void AddPath(Json& object, const std::string& key, std::string_view path) {
@@ -163,11 +233,11 @@ std::string SummaryText(const Summary& summary) {
   text += "Scanned files: " + std::to_string(summary.scanned_files) + "\n";
   text += "Detections: " + std::to_string(summary.detections) + "\n";
   text += "Errors: " + std::to_string(summary.errors) + "\n";
-  text += "Data file: " + summary.data_file;
+  text += "Data file: " + EscapeForText(summary.data_file);
   if (summary.data_file_modified)
     text += " (modified " + UtcTime(*summary.data_file_modified) + ")";
   text += "\n";
-  text += "Data folder: " + summary.data_folder + "\n";
+  text += "Data folder: " + EscapeForText(summary.data_folder) + "\n";
   text += "Time: " + std::string(elapsed) + "\n";
   if (summary.interrupted) text += "Interrupted: the scan was stopped before its end\n";
   return text;

@@ -26,6 +26,15 @@ std::string ToUtf8Lossy(std::string_view text);
 // Lower-case hex of the bytes of `text`.
 std::string HexBytes(std::string_view text);
 
+// `text` (a path or other text from the file system) as one line of text
+// output, escaped as `ls -b` does and `printf %b` reads back: \n, \t, \r,
+// \a, \b, \v, \f, \e for ESC, \xHH for any other control character (C0,
+// DEL, and a C1 control as its two UTF-8 bytes) and, on POSIX, for each
+// byte that is not part of well-formed UTF-8, and \\ for a backslash. On
+// Windows, where the backslash separates folders and names are in the ANSI
+// code page, only the control characters are escaped.
+std::string EscapeForText(std::string_view text);
+
 // Seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcTime(std::time_t when);
 

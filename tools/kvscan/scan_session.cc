@@ -43,7 +43,7 @@ int32_t KV_CDECL OnReport(char* path, int32_t detected, _PEST_INFORMATION* info,
   // Only a report that is printed is copied.
   if (!scan_state.quiet && (is_detection || !scan_state.infected_only)) {
     Report report;
-    report.path = path;
+    report.path = scan_state.shown_paths.Show(path);
     report.detected = is_detection;
     if (is_detection) {
       report.pest_id = info->dwPestID;
@@ -73,6 +73,7 @@ std::string StatusText(double seconds, bool paused, int columns) {
     std::lock_guard<std::mutex> lock(scan_state.folder_mutex);
     folder = scan_state.current_folder;
   }
+  folder = EscapeForText(folder);  // no control of a name reaches the terminal
   const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
   if (text.size() + folder.size() > room) {
     const size_t keep = room > text.size() + 3 ? room - text.size() - 3 : 0;

@@ -12,6 +12,7 @@
 
 #include "kvserver.h"
 #include "output.h"
+#include "paths.h"
 #include "terminal.h"
 
 namespace kv::kvscan {
@@ -20,6 +21,7 @@ namespace kv::kvscan {
 // carries an integer, not a pointer, so it reaches this as a global.
 struct ScanState {
   Output* output = nullptr;
+  ShownPaths shown_paths;  // set before each walk
   bool infected_only = false;
   bool quiet = false;
   std::atomic<uint64_t> reports{0};
