@@ -178,6 +178,16 @@ std::vector<ArchiveSeed> ArchiveSeeds() {
   seeds.push_back(
       {"bomb", Zip({{.name = "zeros.zip", .content = Zip({{.name = "zeros.bin", .content = bomb}})},
                     {.name = "zeros.exe", .content = bomb}})});
+
+  // What other readers read although it bends the format: a count of
+  // 0xFFFF with no ZIP64 record, a saturated offset, a cut comment, a short
+  // compressed size, two entries on one local header, a rewrite in place.
+  int tolerant = 0;
+  for (const kv::test::TolerantCase& c : kv::test::TolerantCases()) {
+    const std::string name = "tolerant-" + std::to_string(tolerant++);
+    seeds.push_back({name, c.bytes});
+    if (!c.rewritten.empty()) seeds.push_back({name + "-rewritten", c.rewritten});
+  }
   return seeds;
 }
 
