@@ -725,16 +725,23 @@ TEST(ZipReader, OverlappingStreamsOfTheNonRecursiveBombStayBounded) {
   EXPECT_LE(inflated, (1u << 20) + kMembers * 64u);
 }
 
-TEST(ZipReader, TakesTheLastEndRecordWhoseDirectoryIsThere) {
-  // A signature inside the comment, its directory nowhere: passed over.
+TEST(ZipReader, TakesTheEndRecordNearestTheEndUnlessItsCommentIsCutAndItsDirectoryMissing) {
+  // A signature inside a comment cut by the end of the file, its own comment
+  // running past the end too and its directory nowhere: passed over.
   ZipArchiveLayout fake = ThreeMembers();
-  fake.comment = std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\x2E\0\0\0\x4E\x61\xBC\0\0\0", 22);
-  Opened past_fake(BuildZip(fake).bytes);
+  fake.comment = "comment " +
+                 std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\x2E\0\0\0\x4E\x61\xBC\0\xFF\x7F", 22) +
+                 std::string(20, 'c');
+  ZipBytes cut = BuildZip(fake).bytes;
+  cut.resize(cut.size() - 10);
+  Opened past_fake(cut);
   ASSERT_EQ(past_fake.status, ZipStatus::kOk);
   EXPECT_EQ(past_fake.directory->size(), 3u);
+  EXPECT_EQ(past_fake.directory->comment_length(), fake.comment.size() - 10);
 
   // An archive stored last in another whose comment is cut: the outer one,
-  // the nearest the end, is read, not the one inside it.
+  // the nearest the end, is read, not the one inside it; and when the outer
+  // one's directory is damaged it is damaged, not read through the inner.
   ZipArchiveLayout inner;
   inner.members = {{.name = "inner.exe", .content = BytesOf("inner")}};
   ZipArchiveLayout outer = ThreeMembers();
@@ -747,6 +754,9 @@ TEST(ZipReader, TakesTheLastEndRecordWhoseDirectoryIsThere) {
   ASSERT_EQ(outer_read.directory->size(), 4u);
   EXPECT_EQ(outer_read.directory->name(3), "inner.zip");
   EXPECT_EQ(outer_read.directory->comment_length(), 10u);
+  outer.comment.clear();
+  outer.declared_directory_offset = 1u << 20;
+  EXPECT_EQ(Opened(BuildZip(outer).bytes).status, ZipStatus::kDamagedDirectory);
 }
 
 }  // namespace

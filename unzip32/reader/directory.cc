@@ -128,26 +128,25 @@ bool ReadLocation(ByteSource& source, const EndRecord& record, DirectoryLocation
   return true;
 }
 
-// Of the end records found, the one nearest the end of the file whose
-// directory is where it says: a signature inside a comment, or an archive
-// stored near the end of another, is passed over when its directory is not
-// there. When none is, the archive is damaged if an end record with its whole
-// comment was found, else it is not an archive.
+// The end record nearest the end of the file decides, as other readers
+// have it, unless its comment runs past the end of the file and its
+// directory is not where it says: then it may be a signature inside a
+// truncated comment, and the next one back is tried. A damaged archive is
+// never read through an archive stored near its end.
 ZipStatus LocateDirectory(ByteSource& source, DirectoryLocation* location, uint64_t* base) {
   std::vector<EndRecord> records;
   if (ZipStatus status = FindEndRecords(source, &records); status != ZipStatus::kOk) {
     return status;
   }
-  ZipStatus failure = ZipStatus::kNotArchive;
   for (const EndRecord& record : records) {
     DirectoryLocation candidate;
     if (ReadLocation(source, record, &candidate, base)) {
       *location = candidate;
       return ZipStatus::kOk;
     }
-    if (record.whole_comment) failure = ZipStatus::kDamagedDirectory;
+    if (record.whole_comment) return ZipStatus::kDamagedDirectory;
   }
-  return failure;
+  return ZipStatus::kNotArchive;
 }
 
 // Fills the fields that the central header saturates from the ZIP64 extra
