@@ -646,7 +646,7 @@ TEST(ZipReader, OverlappingStreamsOfTheNonRecursiveBombStayBounded) {
   following = kernel;
   for (int i = kMembers - 1; i >= 0; --i) {
     Entry& e = entries[i];
-    e.name = "m" + std::to_string(i);
+    e.name = std::string("m").append(std::to_string(i));
     e.crc = static_cast<uint32_t>(
         crc32(crc32(0, nullptr, 0), content.data(), static_cast<uInt>(content.size())));
     e.compressed = static_cast<uint32_t>(following.size());

@@ -208,7 +208,7 @@ std::vector<TolerantCase> TolerantCases() {
   many.what = "65,535 members, no ZIP64 record";
   ZipArchiveLayout many_layout;
   for (int i = 0; i < 0xFFFF; ++i) {
-    many.listed.push_back("m" + std::to_string(i));
+    many.listed.push_back(std::string("m").append(std::to_string(i)));
     many_layout.members.push_back({.name = many.listed.back(), .method = 0});
   }
   many_layout.members.back().content = text;
