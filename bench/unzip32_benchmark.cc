@@ -40,11 +40,11 @@ void UNZIP32_CALL CollectName(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, 
 }
 
 // An archive of `count` small deflated members in folders, written once per
-// size and kept for the whole run.
-const std::string& ArchiveOf(int count) {
+// size (and copy, when two of one size are wanted) and kept for the whole run.
+const std::string& ArchiveOf(int count, int copy = 0) {
   static kv::test::TempFolder folder;
-  static std::map<int, std::string> paths;
-  auto [at, added] = paths.try_emplace(count);
+  static std::map<std::pair<int, int>, std::string> paths;
+  auto [at, added] = paths.try_emplace(std::pair(count, copy));
   if (added) {
     kv::test::ZipArchiveLayout layout;
     for (int i = 0; i < count; ++i) {
@@ -53,29 +53,55 @@ const std::string& ArchiveOf(int count) {
       layout.members.push_back(
           {.name = name, .content = kv::test::BytesOf(std::string(300, 'a' + i % 26) + name)});
     }
-    at->second = folder.File("members" + std::to_string(count) + ".zip");
+    at->second =
+        folder.File("members" + std::to_string(count) + "-" + std::to_string(copy) + ".zip");
     kv::test::WriteFileBytes(at->second, kv::test::BuildZip(layout).bytes);
   }
   return at->second;
 }
+
+// Lists the archive once through the published callback.
+bool ListOnce(const Library& library, const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  g_names = names;
+  Unzip32Options options{};
+  options.verboseListing = 1;
+  options.caseInsensitive = 1;
+  options.archivePath = const_cast<char*>(path.c_str());
+  Unzip32Callbacks callbacks{};
+  callbacks.sendMember = CollectName;
+  return library.single_entry_unzip(0, nullptr, 0, nullptr, &options, &callbacks) == 0;
+}
+
+// Listing alone, two archives of one size in turn: the one-entry cache
+// never holds the archive named, so each listing reads and parses its
+// central directory.
+void ListEveryMember(benchmark::State& state) {
+  static const Library library;
+  const int count = static_cast<int>(state.range(0));
+  const std::string* paths[] = {&ArchiveOf(count, 0), &ArchiveOf(count, 1)};
+  std::vector<std::string> names;
+  size_t turn = 0;
+  for (auto _ : state) {
+    if (!ListOnce(library, *paths[turn++ % 2], &names)) {
+      state.SkipWithError("listing failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ListEveryMember)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void ListThenExtractEveryMember(benchmark::State& state) {
   static const Library library;
   const std::string& path = ArchiveOf(static_cast<int>(state.range(0)));
   std::vector<std::string> names;
   for (auto _ : state) {
-    names.clear();
-    g_names = &names;
-    Unzip32Options options{};
-    options.verboseListing = 1;
-    options.caseInsensitive = 1;
-    options.archivePath = const_cast<char*>(path.c_str());
-    Unzip32Callbacks callbacks{};
-    callbacks.sendMember = CollectName;
-    if (library.single_entry_unzip(0, nullptr, 0, nullptr, &options, &callbacks) != 0) {
+    if (!ListOnce(library, path, &names)) {
       state.SkipWithError("listing failed");
       break;
     }
+    Unzip32Callbacks callbacks{};
     for (std::string& name : names) {
       Unzip32Buffer buffer{};
       if (!library.unzip_to_memory(const_cast<char*>(path.c_str()), name.data(), &callbacks,

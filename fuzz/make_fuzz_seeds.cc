@@ -178,6 +178,19 @@ std::vector<ArchiveSeed> ArchiveSeeds() {
   seeds.push_back(
       {"bomb", Zip({{.name = "zeros.zip", .content = Zip({{.name = "zeros.bin", .content = bomb}})},
                     {.name = "zeros.exe", .content = bomb}})});
+
+  // What other readers read although it bends the format: a saturated
+  // offset, a cut comment, a short compressed size, two entries on one local
+  // header, a rewrite in place. The archive of 65,535 members (5.5 MiB) is
+  // left out: libFuzzer cuts its inputs at 1 MiB, which would leave it
+  // without its end record and slow every run of the targets.
+  int tolerant = 0;
+  for (const kv::test::TolerantCase& c : kv::test::TolerantCases()) {
+    const std::string name = "tolerant-" + std::to_string(tolerant++);
+    if (c.bytes.size() > (1u << 20)) continue;
+    seeds.push_back({name, c.bytes});
+    if (!c.rewritten.empty()) seeds.push_back({name + "-rewritten", c.rewritten});
+  }
   return seeds;
 }
 

@@ -35,6 +35,8 @@ int ResultOf(zip::ZipStatus status) {
       return UNZIP32_NO_MEMORY;
     case zip::ZipStatus::kDamagedDirectory:
     case zip::ZipStatus::kDamagedMember:
+    case zip::ZipStatus::kUnresolvedMember:
+    case zip::ZipStatus::kSharedLocalHeader:
     case zip::ZipStatus::kSizeMismatch:
     case zip::ZipStatus::kCrcMismatch:
     case zip::ZipStatus::kReadError:

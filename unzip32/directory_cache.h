@@ -14,8 +14,9 @@ namespace kv::unzip32 {
 class DirectoryCache {
  public:
   // The directory of `file`: the cached one when the file's identity (path,
-  // volume and file id, size, modification time) is unchanged, else read
-  // now and cached in place of the last. A failed read is not cached.
+  // volume and file id, size, modification and change times) is unchanged,
+  // else read now and cached in place of the last. A failed read is not
+  // cached.
   zip::ZipStatus Get(ArchiveFile& file, const zip::Limits& limits,
                      std::shared_ptr<const zip::Directory>* out);
 

@@ -88,7 +88,7 @@ int ExtractToMemory(const char* archive_path, const MemberChoice& choice,
   request.max_declared_size = MaxMemberSize().load();
   request.inflate_budget = &budget;
   request.password = PasswordFrom(callbacks);
-  GrowingBuffer bytes(directory.member(*index).uncompressed_size);
+  GrowingBuffer bytes(zip::OutputLimit(directory, *index));
   const zip::ZipStatus status =
       zip::ExtractMember(*archive.file, directory, *index, request, bytes);
   if (status != zip::ZipStatus::kOk) {

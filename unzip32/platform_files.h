@@ -14,13 +14,17 @@ namespace kv::unzip32 {
 
 extern const char kPathSeparator;
 
-// What makes an archive file the same one as last time.
+// What makes an archive file the same one as last time. The modification
+// time alone is not enough: any owner can set it back after rewriting the
+// file in place. The change time cannot be set, and moves with every write
+// and every change of the other times.
 struct FileIdentity {
   std::string path;
   uint64_t volume = 0;
   uint64_t file_id = 0;
   uint64_t size = 0;
   int64_t modified = 0;  // in the system's own units
+  int64_t changed = 0;   // POSIX st_ctim, Windows ChangeTime; the same units
 
   bool operator==(const FileIdentity&) const = default;
 };

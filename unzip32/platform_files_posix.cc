@@ -31,6 +31,8 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const char* path) {
   file->identity_.size = static_cast<uint64_t>(status.st_size);
   file->identity_.modified =
       static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  file->identity_.changed =
+      static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
   return file;
 }
 

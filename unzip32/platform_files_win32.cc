@@ -36,6 +36,12 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const char* path) {
   file->identity_.size = Join(information.nFileSizeHigh, information.nFileSizeLow);
   file->identity_.modified = static_cast<int64_t>(
       Join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+  // The change time, which no API sets, is only in FILE_BASIC_INFO.
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
+    return nullptr;
+  }
+  file->identity_.changed = basic.ChangeTime.QuadPart;
   return file;
 }
 

@@ -10,8 +10,10 @@ namespace kv::platform {
 extern const char* const kUnzipLibraryName;
 
 // Loads a library by name; the engine never unloads what it loads. POSIX looks beside the
-// engine's own library first, then through the system search; Windows uses
-// the system's library search order. Null when it cannot be loaded.
+// engine's own library first, then through the system search. Windows looks
+// for a bare name in the engine's own folder, then in the host program's,
+// never in the current folder or PATH, and a library's own imports beside it
+// and in the system folder. Null when it cannot be loaded.
 void* LoadLibraryByName(const char* name);
 
 // The address of an exported symbol, or null.

@@ -5,8 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/test_files.h"
@@ -317,6 +321,52 @@ TEST_F(Unzip32Interface, ARewrittenArchiveIsReadAgain) {
   ASSERT_EQ(ListAsEngine(path, &listed), UNZIP32_OK);
   EXPECT_EQ(listed.size(), 2u);
   EXPECT_EQ(ExtractByName(path, "one.exe").bytes, BytesOf("second!"));
+}
+
+// Lists `path` and extracts from it as the engine does: every name listed in
+// order, the members given extracted with their bytes, the others failing.
+void ExpectReadAsOtherReaders(const std::string& path, const std::vector<std::string>& names,
+                              const std::vector<std::pair<std::string, Bytes>>& extracted,
+                              const std::vector<std::string>& failing) {
+  std::vector<ListedMember> listed;
+  ASSERT_EQ(ListAsEngine(path, &listed), UNZIP32_OK);
+  ASSERT_EQ(listed.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(listed[i].name, names[i]);
+  for (const auto& [name, content] : extracted) {
+    const Extracted got = ExtractByName(path, name);
+    EXPECT_TRUE(got.ok) << name;
+    EXPECT_EQ(got.bytes, content) << name;
+  }
+  for (const std::string& name : failing) EXPECT_FALSE(ExtractByName(path, name).ok) << name;
+}
+
+// The reader's table of archives that other readers read, through the
+// exports; the one rewritten in place, at its size and with its modification
+// time set back, is read again, not served from the cache.
+TEST_F(Unzip32Interface, ReadsWhatOtherReadersReadAndSeesARewriteInPlace) {
+  int n = 0;
+  for (const TolerantCase& c : TolerantCases()) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder_.File("tolerant" + std::to_string(n++) + ".zip");
+    WriteFileBytes(path, c.bytes);
+    ExpectReadAsOtherReaders(path, c.listed, c.extracted, c.failing);
+    if (c.rewritten.empty()) continue;
+    ASSERT_EQ(c.rewritten.size(), c.bytes.size());
+    const fs::file_time_type modified = fs::last_write_time(path);
+    // Past the tick of the clock the file system stamps times with, so that
+    // the change time the rewrite leaves differs from the first one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.write(reinterpret_cast<const char*>(c.rewritten.data()),
+                 static_cast<std::streamsize>(c.rewritten.size()));
+      ASSERT_TRUE(file.good());
+    }
+    fs::last_write_time(path, modified);
+    ASSERT_EQ(fs::last_write_time(path), modified);
+    ASSERT_EQ(fs::file_size(path), c.bytes.size());
+    ExpectReadAsOtherReaders(path, c.rewritten_listed, c.rewritten_extracted, {});
+  }
 }
 
 }  // namespace

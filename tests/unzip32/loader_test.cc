@@ -27,6 +27,22 @@ TEST(UnzipLoader, EngineFindsOurLibraryBesideTheHostAndReportsItReady) {
   EXPECT_EQ(RunProgram(probe, {}), 0);
 }
 
+// A working copy of the library in the current folder is never loaded: a
+// scanner started in a downloads folder must not run a planted one.
+TEST(UnzipLoader, EngineNeverLoadsTheLibraryFromTheCurrentFolder) {
+  TempFolder host;
+  TempFolder current;
+  fs::copy_file(TestExecutableFolder() / KV_UNZIP_PROBE_FILE_NAME,
+                host.path() / KV_UNZIP_PROBE_FILE_NAME);
+  fs::copy_file(TestExecutableFolder().parent_path() / KV_UNZIP32_FILE_NAME,
+                current.path() / KV_UNZIP32_FILE_NAME);
+  const fs::path before = fs::current_path();
+  fs::current_path(current.path());
+  const int result = RunProgram((host.path() / KV_UNZIP_PROBE_FILE_NAME).string(), {});
+  fs::current_path(before);
+  EXPECT_EQ(result, 1) << "the library in the current folder was loaded";
+}
+
 #if !defined(_WIN32)
 // On POSIX the engine library looks in its own folder first, where the
 // build puts our library beside it. It looks once, when first started (a

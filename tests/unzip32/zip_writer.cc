@@ -198,4 +198,78 @@ ZipArchive BuildZip(const ZipArchiveLayout& layout) {
   return archive;
 }
 
+std::vector<TolerantCase> TolerantCases() {
+  std::vector<TolerantCase> cases;
+  const ZipBytes text = BytesOf("the bytes a scanner must see, " + std::string(2000, 'x'));
+
+  // A plain end record counts up to 0xFFFF: with no ZIP64 record that is
+  // the count itself.
+  TolerantCase& many = cases.emplace_back();
+  many.what = "65,535 members, no ZIP64 record";
+  ZipArchiveLayout many_layout;
+  for (int i = 0; i < 0xFFFF; ++i) {
+    many.listed.push_back(std::string("m").append(std::to_string(i)));
+    many_layout.members.push_back({.name = many.listed.back(), .method = 0});
+  }
+  many_layout.members.back().content = text;
+  many.bytes = BuildZip(many_layout).bytes;
+  many.extracted = {{"m0", {}}, {"m65534", text}};
+
+  TolerantCase& saturated = cases.emplace_back();
+  saturated.what = "an entry's offset saturated with no ZIP64 field";
+  saturated.bytes =
+      BuildZip({.members = {{.name = "bad", .content = text, .declared_offset = 0xFFFFFFFF},
+                            {.name = "good", .content = text}}})
+          .bytes;
+  saturated.listed = {"bad", "good"};
+  saturated.extracted = {{"good", text}};
+  saturated.failing = {"bad"};
+
+  TolerantCase& cut = cases.emplace_back();
+  cut.what = "a comment cut by the end of the file";
+  cut.bytes = BuildZip({.members = {{.name = "member", .content = text}},
+                        .comment = "twenty bytes comment"})
+                  .bytes;
+  cut.bytes.resize(cut.bytes.size() - 10);
+  cut.listed = {"member"};
+  cut.extracted = {{"member", text}};
+
+  TolerantCase& short_size = cases.emplace_back();
+  short_size.what = "a compressed size one byte short";
+  short_size.bytes = BuildZip({.members = {{.name = "member",
+                                            .content = text,
+                                            .declared_compressed_size = Deflate(text).size() - 1},
+                                           {.name = "next", .content = BytesOf("next")}}})
+                         .bytes;
+  short_size.listed = {"member", "next"};
+  short_size.extracted = {{"member", text}, {"next", BytesOf("next")}};
+
+  // The decoy's own local header is left unnamed; its entry names the real
+  // member's, with the decoy's sizes and CRC.
+  TolerantCase& shared = cases.emplace_back();
+  shared.what = "an earlier entry naming a later member's local header";
+  ZipArchiveLayout shared_layout{.members = {{.name = "decoy", .content = BytesOf("harmless")},
+                                             {.name = "real", .content = text}}};
+  shared_layout.members[0].declared_offset = BuildZip(shared_layout).local_offsets[1];
+  shared.bytes = BuildZip(shared_layout).bytes;
+  shared.listed = {"decoy", "real"};
+  shared.extracted = {{"real", text}};
+  shared.failing = {"decoy"};
+
+  // Stored, so that both versions have the same size to the byte.
+  TolerantCase& rewritten = cases.emplace_back();
+  rewritten.what = "an archive rewritten in place";
+  rewritten.bytes =
+      BuildZip({.members = {{.name = "old.exe", .content = BytesOf("harmless"), .method = 0}}})
+          .bytes;
+  rewritten.listed = {"old.exe"};
+  rewritten.extracted = {{"old.exe", BytesOf("harmless")}};
+  rewritten.rewritten =
+      BuildZip({.members = {{.name = "new.exe", .content = BytesOf("the pest"), .method = 0}}})
+          .bytes;
+  rewritten.rewritten_listed = {"new.exe"};
+  rewritten.rewritten_extracted = {{"new.exe", BytesOf("the pest")}};
+  return cases;
+}
+
 }  // namespace kv::test

@@ -50,6 +50,28 @@ struct ZipArchive {
 
 ZipArchive BuildZip(const ZipArchiveLayout& layout);
 
+// An archive that other ZIP readers read although it bends the format, and
+// what they make of it: each member listed by name in directory order,
+// those they extract with their bytes, and those whose extraction fails.
+struct TolerantCase {
+  std::string what;
+  ZipBytes bytes;
+  std::vector<std::string> listed;
+  std::vector<std::pair<std::string, ZipBytes>> extracted;
+  std::vector<std::string> failing;
+  // Non-empty: written in place of `bytes` later, at the same size and with
+  // the same modification time, and then read as the two fields after say.
+  ZipBytes rewritten;
+  std::vector<std::string> rewritten_listed;
+  std::vector<std::pair<std::string, ZipBytes>> rewritten_extracted;
+};
+
+// The six: 65,535 members with no ZIP64 record; an entry with a saturated
+// offset and no ZIP64 field; a comment cut by the end of the file; a
+// compressed size one byte short; an earlier entry naming a later member's
+// local header; an archive rewritten in place.
+std::vector<TolerantCase> TolerantCases();
+
 // Raw deflate of `bytes` at the default level.
 ZipBytes Deflate(const ZipBytes& bytes);
 

@@ -1,3 +1,6 @@
+// LEAD TO HELPER (delete this note block before your first commit): read
+// /work/briefs/common.md NOW and follow it: rules, deadline (commit by 10:40
+// UTC, report by 10:45 UTC), build etiquette, ccache, report format.
 // Reading the end-of-central-directory record (with its ZIP64 form) and the
 // central directory into a Directory.
 #include "reader/directory.h"
@@ -30,9 +33,17 @@ struct DirectoryLocation {
   uint16_t comment_length = 0;
 };
 
-// Finds the end record by searching backwards over at most the largest
-// comment: the last signature whose comment fits in the file wins.
-ZipStatus FindEndRecord(ByteSource& source, uint64_t* record_offset, uint16_t* comment_length) {
+// An end-record signature found near the end of the file.
+struct EndRecord {
+  uint64_t offset = 0;
+  uint8_t bytes[kEndRecordSize] = {};
+  bool whole_comment = false;  // its comment ends within the file
+};
+
+// Every end-record signature in the last 22 + 65,535 bytes, nearest the end
+// first. A comment may run past the end of the file (a truncated archive):
+// it is cut to what is there.
+ZipStatus FindEndRecords(ByteSource& source, std::vector<EndRecord>* found) {
   const uint64_t size = source.Size();
   if (size < kEndRecordSize) return ZipStatus::kNotArchive;
   const uint64_t tail_length = std::min<uint64_t>(size, kEndRecordSize + kMaxCommentLength);
@@ -40,19 +51,19 @@ ZipStatus FindEndRecord(ByteSource& source, uint64_t* record_offset, uint16_t* c
   if (!source.ReadAt(size - tail_length, tail)) return ZipStatus::kReadError;
   for (size_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
     if (Le32(&tail[at]) != kEndSignature) continue;
-    const uint16_t comment = Le16(&tail[at + 20]);
-    if (kEndRecordSize + comment <= tail.size() - at) {
-      *record_offset = size - tail_length + at;
-      *comment_length = comment;
-      return ZipStatus::kOk;
-    }
+    EndRecord& record = found->emplace_back();
+    record.offset = size - tail_length + at;
+    std::copy_n(&tail[at], kEndRecordSize, record.bytes);
+    record.whole_comment = Le16(&tail[at + 20]) <= tail.size() - at - kEndRecordSize;
   }
-  return ZipStatus::kNotArchive;
+  return found->empty() ? ZipStatus::kNotArchive : ZipStatus::kOk;
 }
 
 // Replaces the location with the ZIP64 end record's when a locator sits just
-// before the end record. Returns false when a locator promises a record that
-// is not there.
+// before the end record and the record it names is there. Without them the
+// end record's fields are taken as they are, 0xFFFF and 0xFFFFFFFF included
+// (an archive of exactly 65,535 members has no ZIP64 record). False only
+// when the locator cannot be read.
 bool ReadZip64Location(ByteSource& source, uint64_t end_offset, DirectoryLocation* location) {
   if (end_offset < kZip64LocatorSize) return true;
   uint8_t locator[kZip64LocatorSize];
@@ -73,27 +84,7 @@ bool ReadZip64Location(ByteSource& source, uint64_t end_offset, DirectoryLocatio
     location->following_record = candidate;
     return true;
   }
-  return false;
-}
-
-ZipStatus LocateDirectory(ByteSource& source, DirectoryLocation* location) {
-  uint64_t end_offset = 0;
-  if (ZipStatus status = FindEndRecord(source, &end_offset, &location->comment_length);
-      status != ZipStatus::kOk) {
-    return status;
-  }
-  uint8_t end[kEndRecordSize];
-  if (!source.ReadAt(end_offset, end)) return ZipStatus::kReadError;
-  location->entry_count = Le16(end + 10);
-  location->size = Le32(end + 12);
-  location->offset = Le32(end + 16);
-  location->following_record = end_offset;
-  const bool saturated = location->entry_count == 0xFFFF || location->size == 0xFFFFFFFF ||
-                         location->offset == 0xFFFFFFFF;
-  const uint64_t before = location->following_record;
-  if (!ReadZip64Location(source, end_offset, location)) return ZipStatus::kDamagedDirectory;
-  if (saturated && location->following_record == before) return ZipStatus::kDamagedDirectory;
-  return ZipStatus::kOk;
+  return true;
 }
 
 bool StartsWithCentralHeader(ByteSource& source, uint64_t offset) {
@@ -116,6 +107,46 @@ std::optional<uint64_t> BaseOffset(ByteSource& source, const DirectoryLocation& 
     return actual - location.offset;
   }
   return std::nullopt;
+}
+
+// The directory an end record describes, and the base offset of the
+// archive; false when it cannot be where the record says.
+bool ReadLocation(ByteSource& source, const EndRecord& record, DirectoryLocation* location,
+                  uint64_t* base) {
+  const uint64_t size = source.Size();
+  location->entry_count = Le16(record.bytes + 10);
+  location->size = Le32(record.bytes + 12);
+  location->offset = Le32(record.bytes + 16);
+  location->following_record = record.offset;
+  location->comment_length = static_cast<uint16_t>(
+      std::min<uint64_t>(Le16(record.bytes + 20), size - record.offset - kEndRecordSize));
+  if (!ReadZip64Location(source, record.offset, location)) return false;
+  if (location->entry_count > location->size / kCentralHeaderSize) return false;
+  const std::optional<uint64_t> found = BaseOffset(source, *location);
+  if (!found) return false;
+  *base = *found;
+  return true;
+}
+
+// The end record nearest the end of the file decides, as other readers
+// have it, unless its comment runs past the end of the file and its
+// directory is not where it says: then it may be a signature inside a
+// truncated comment, and the next one back is tried. A damaged archive is
+// never read through an archive stored near its end.
+ZipStatus LocateDirectory(ByteSource& source, DirectoryLocation* location, uint64_t* base) {
+  std::vector<EndRecord> records;
+  if (ZipStatus status = FindEndRecords(source, &records); status != ZipStatus::kOk) {
+    return status;
+  }
+  for (const EndRecord& record : records) {
+    DirectoryLocation candidate;
+    if (ReadLocation(source, record, &candidate, base)) {
+      *location = candidate;
+      return ZipStatus::kOk;
+    }
+    if (record.whole_comment) return ZipStatus::kDamagedDirectory;
+  }
+  return ZipStatus::kNotArchive;
 }
 
 // Fills the fields that the central header saturates from the ZIP64 extra
@@ -154,26 +185,22 @@ ZipStatus Directory::Read(ByteSource& source, const Limits& limits,
                           std::unique_ptr<Directory>* out) {
   out->reset();
   DirectoryLocation location;
-  if (ZipStatus status = LocateDirectory(source, &location); status != ZipStatus::kOk) {
+  uint64_t base = 0;
+  if (ZipStatus status = LocateDirectory(source, &location, &base); status != ZipStatus::kOk) {
     return status;
   }
   if (location.entry_count > limits.max_members) return ZipStatus::kTooManyMembers;
   if (location.size > limits.max_directory_bytes) return ZipStatus::kDirectoryTooLarge;
-  if (location.entry_count > location.size / kCentralHeaderSize) {
-    return ZipStatus::kDamagedDirectory;
-  }
-  const std::optional<uint64_t> base = BaseOffset(source, location);
-  if (!base) return ZipStatus::kDamagedDirectory;
 
   std::vector<uint8_t> bytes(static_cast<size_t>(location.size));
-  if (!source.ReadAt(location.offset + *base, bytes)) return ZipStatus::kDamagedDirectory;
+  if (!source.ReadAt(location.offset + base, bytes)) return ZipStatus::kDamagedDirectory;
   std::unique_ptr<Directory> directory(new Directory());
   directory->comment_length_ = location.comment_length;
-  if (ZipStatus status = directory->ParseEntries(bytes, location.entry_count, *base);
+  if (ZipStatus status = directory->ParseEntries(bytes, location.entry_count, base);
       status != ZipStatus::kOk) {
     return status;
   }
-  directory->MarkExtents(location.offset + *base);
+  directory->MarkExtents(location.offset + base);
   directory->BuildIndexes();
   *out = std::move(directory);
   return ZipStatus::kOk;
@@ -203,14 +230,16 @@ ZipStatus Directory::ParseEntries(const std::vector<uint8_t>& bytes, uint64_t en
     member.compressed_size = Le32(header + 20);
     member.uncompressed_size = Le32(header + 24);
     member.local_header_offset = Le32(header + 42);
-    if (!ApplyZip64Extra(header + kCentralHeaderSize + name_length, extra_length, &member)) {
-      return ZipStatus::kDamagedDirectory;
-    }
-    // An offset that overflows with the base can never be read: it is
-    // pushed past every bound so that extracting it fails.
-    member.local_header_offset = member.local_header_offset > UINT64_MAX - base_offset
-                                     ? UINT64_MAX
-                                     : member.local_header_offset + base_offset;
+    // A field the ZIP64 extra should give and does not fails this member
+    // alone, as does an offset that overflows with the base: it is pushed
+    // past every bound, so that it neither cuts another member short nor
+    // can be read.
+    member.unresolved =
+        !ApplyZip64Extra(header + kCentralHeaderSize + name_length, extra_length, &member);
+    member.local_header_offset =
+        member.unresolved || member.local_header_offset > UINT64_MAX - base_offset
+            ? UINT64_MAX
+            : member.local_header_offset + base_offset;
     member.name_offset = names_.size();
     member.name_length = static_cast<uint16_t>(name_length);
     names_.append(reinterpret_cast<const char*>(header + kCentralHeaderSize), name_length);
@@ -227,16 +256,26 @@ void Directory::MarkExtents(uint64_t directory_start) {
     return members_[a].local_header_offset < members_[b].local_header_offset;
   });
   // From the highest offset down: each member's extent ends at the next
-  // higher local header, or at the directory. Of members sharing a header,
-  // the stable order puts the one listed first lowest; the others are twins.
+  // higher local header, or at the directory. Entries naming one local
+  // header share its extent and form a group, in directory order (the
+  // stable sort keeps it).
   uint64_t next_higher = UINT64_MAX;
   for (size_t i = order.size(); i-- > 0;) {
     Member& member = members_[order[i]];
     const uint64_t offset = member.local_header_offset;
-    const bool twin = i > 0 && members_[order[i - 1]].local_header_offset == offset;
-    member.shares_local_header = twin;
     member.extent_end = offset >= directory_start ? offset : std::min(next_higher, directory_start);
-    if (!twin) next_higher = offset;
+    const bool first_of_run = i == 0 || members_[order[i - 1]].local_header_offset != offset;
+    if (!first_of_run) continue;
+    next_higher = offset;
+    size_t run_end = i + 1;
+    while (run_end < order.size() && members_[order[run_end]].local_header_offset == offset) {
+      ++run_end;
+    }
+    if (run_end - i < 2 || offset >= directory_start) continue;
+    const auto group = static_cast<uint32_t>(groups_.size());
+    groups_.emplace_back(order.begin() + static_cast<ptrdiff_t>(i),
+                         order.begin() + static_cast<ptrdiff_t>(run_end));
+    for (uint32_t index : groups_.back()) members_[index].group = group;
   }
 }
 

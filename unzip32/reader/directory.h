@@ -17,11 +17,14 @@
 
 namespace kv::zip {
 
+inline constexpr uint32_t kNoGroup = UINT32_MAX;
+
 struct Member {
   uint64_t local_header_offset = 0;
   // The member's bytes (local header and data) must end by here: the next
   // member's local header, or the start of the central directory. Keeps the
   // members' data apart, so one stretch of bytes is never inflated twice.
+  // A deflated member's data ends where its stream ends, within this.
   uint64_t extent_end = 0;
   uint64_t compressed_size = 0;
   uint64_t uncompressed_size = 0;
@@ -30,8 +33,13 @@ struct Member {
   uint16_t flags = 0;
   uint16_t dos_time = 0;
   uint16_t dos_date = 0;
-  // Another member listed earlier starts at the same local header.
-  bool shares_local_header = false;
+  // Entries naming one local header form a group (an index into the
+  // directory's groups): its bytes are extracted once, under the group's
+  // last entry. kNoGroup for a member with a local header of its own.
+  uint32_t group = kNoGroup;
+  // A size or offset saturated (0xFFFFFFFF) with no ZIP64 value for it: the
+  // member is listed, and fails extraction with kUnresolvedMember.
+  bool unresolved = false;
 
   size_t name_offset = 0;  // into the directory's name storage
   uint16_t name_length = 0;
@@ -65,6 +73,10 @@ class Directory {
   // case when `fold_case` is set.
   std::optional<uint32_t> Find(std::string_view name, bool fold_case = true) const;
 
+  // The entries of a group (see Member::group) in directory order; the
+  // last is the one the bytes are extracted under.
+  const std::vector<uint32_t>& group(uint32_t group) const { return groups_[group]; }
+
  private:
   Directory() = default;
   ZipStatus ParseEntries(const std::vector<uint8_t>& bytes, uint64_t entry_count,
@@ -73,6 +85,7 @@ class Directory {
   void BuildIndexes();
 
   std::vector<Member> members_;
+  std::vector<std::vector<uint32_t>> groups_;
   std::string names_;
   uint16_t comment_length_ = 0;
   NameIndex exact_;

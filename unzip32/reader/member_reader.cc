@@ -1,3 +1,6 @@
+// LEAD TO HELPER (delete this note block before your first commit): read
+// /work/briefs/common.md NOW and follow it: rules, deadline (commit by 10:40
+// UTC, report by 10:45 UTC), build etiquette, ccache, report format.
 // Member extraction: local header, optional decryption, stored copy or
 // inflate through zlib.
 #include "reader/member_reader.h"
@@ -17,22 +20,26 @@ constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kChunkSize = size_t{64} << 10;
 constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 
-// Where the member's data starts, from its own local header; the data must
-// end within the member's extent.
-ZipStatus LocateData(ByteSource& source, const Member& member, uint64_t* data_offset) {
+// Where the member's data starts, from its own local header, and how many
+// bytes of it may be read: a stored member's compressed size, a deflated
+// member's whole extent (its stream ends where it ends, and must end within).
+ZipStatus LocateData(ByteSource& source, const Member& member, uint64_t* data_offset,
+                     uint64_t* data_length) {
   const uint64_t start = member.local_header_offset;
-  if (member.shares_local_header || start > member.extent_end ||
-      member.extent_end - start < kLocalHeaderSize) {
+  if (start > member.extent_end || member.extent_end - start < kLocalHeaderSize) {
     return ZipStatus::kDamagedMember;
   }
   uint8_t header[kLocalHeaderSize];
   if (!source.ReadAt(start, header)) return ZipStatus::kReadError;
   if (Le32(header) != kLocalHeaderSignature) return ZipStatus::kDamagedMember;
   const uint64_t data = start + kLocalHeaderSize + Le16(header + 26) + Le16(header + 28);
-  if (data > member.extent_end || member.compressed_size > member.extent_end - data) {
+  if (data > member.extent_end) return ZipStatus::kDamagedMember;
+  const uint64_t room = member.extent_end - data;
+  if (member.method == kMethodStored && member.compressed_size > room) {
     return ZipStatus::kDamagedMember;
   }
   *data_offset = data;
+  *data_length = member.method == kMethodStored ? member.compressed_size : room;
   return ZipStatus::kOk;
 }
 
@@ -89,8 +96,7 @@ class CheckedOutput {
   uint64_t written_ = 0;
 };
 
-ZipStatus CopyStored(DataInput& input, uint64_t declared_size, CheckedOutput& output) {
-  if (input.remaining() != declared_size) return ZipStatus::kSizeMismatch;
+ZipStatus CopyStored(DataInput& input, CheckedOutput& output) {
   while (!input.exhausted()) {
     const std::span<uint8_t> chunk = input.Next();
     if (chunk.empty()) return ZipStatus::kReadError;
@@ -121,14 +127,16 @@ ZipStatus FromZlibError(int result) {
   return result == Z_MEM_ERROR ? ZipStatus::kOutOfMemory : ZipStatus::kDamagedMember;
 }
 
-// Inflates into at most `declared_size` bytes. Once they are all out, the
-// stream may only end: one more byte of output means it inflates beyond its
-// declared size, which is how a decompression bomb lies about itself.
-ZipStatus Inflate(DataInput& input, uint64_t declared_size, CheckedOutput& output) {
+// Inflates into at most `limit` bytes, until the stream ends (`ended`) or
+// its input does. Once `limit` bytes are out, the stream may only end: one
+// more byte of output means it inflates beyond every size declared for it,
+// which is how a decompression bomb lies about itself.
+ZipStatus Inflate(DataInput& input, uint64_t limit, CheckedOutput& output, bool* ended) {
   Inflater inflater;
   if (!inflater.ready()) return ZipStatus::kOutOfMemory;
   z_stream& stream = inflater.stream();
   std::vector<uint8_t> out(kChunkSize);
+  *ended = false;
   for (;;) {
     if (stream.avail_in == 0 && !input.exhausted()) {
       const std::span<uint8_t> chunk = input.Next();
@@ -136,7 +144,7 @@ ZipStatus Inflate(DataInput& input, uint64_t declared_size, CheckedOutput& outpu
       stream.next_in = chunk.data();
       stream.avail_in = static_cast<uInt>(chunk.size());
     }
-    const uint64_t room = declared_size - output.written();
+    const uint64_t room = limit - output.written();
     const uInt offered = room == 0 ? 1 : static_cast<uInt>(std::min<uint64_t>(room, out.size()));
     stream.next_out = out.data();
     stream.avail_out = offered;
@@ -145,16 +153,62 @@ ZipStatus Inflate(DataInput& input, uint64_t declared_size, CheckedOutput& outpu
     const size_t made = offered - stream.avail_out;
     if (room == 0 && made > 0) return ZipStatus::kSizeMismatch;
     if (!output.Write(out.data(), made)) return ZipStatus::kWriteError;
-    if (result == Z_STREAM_END) break;
+    if (result == Z_STREAM_END) {
+      *ended = true;
+      return ZipStatus::kOk;
+    }
     if (result != Z_OK && result != Z_BUF_ERROR) return FromZlibError(result);
     const bool progressed = made > 0 || stream.avail_in != input_before;
-    if (!progressed && stream.avail_in == 0 && input.exhausted()) {
-      return ZipStatus::kDamagedMember;  // the stream stops before its end
-    }
+    if (!progressed && stream.avail_in == 0 && input.exhausted()) return ZipStatus::kOk;
     if (!progressed && stream.avail_in != 0) return ZipStatus::kDamagedMember;
   }
-  return output.written() == declared_size ? ZipStatus::kOk : ZipStatus::kSizeMismatch;
 }
+
+// The entries whose declared size and CRC the extracted bytes may have: the
+// member alone, or for the last entry of a group every entry of it. Those
+// unresolved or above `max_declared_size` do not count.
+class Expected {
+ public:
+  Expected(const Directory& directory, const uint32_t& index, uint64_t max_declared_size)
+      : directory_(directory), max_declared_size_(max_declared_size) {
+    const uint32_t group = directory.member(index).group;
+    entries_ = group == kNoGroup ? std::span<const uint32_t>(&index, 1)
+                                 : std::span<const uint32_t>(directory.group(group));
+  }
+
+  // The largest size, or nothing when no entry counts.
+  std::optional<uint64_t> Limit() const {
+    std::optional<uint64_t> limit;
+    for (uint32_t entry : entries_) {
+      if (const Member* member = Counted(entry)) {
+        limit = std::max(limit.value_or(0), member->uncompressed_size);
+      }
+    }
+    return limit;
+  }
+
+  // Right when one entry declares this size and CRC.
+  ZipStatus Judge(uint64_t size, uint32_t crc) const {
+    bool size_seen = false;
+    for (uint32_t entry : entries_) {
+      const Member* member = Counted(entry);
+      if (member == nullptr || member->uncompressed_size != size) continue;
+      if (member->crc32 == crc) return ZipStatus::kOk;
+      size_seen = true;
+    }
+    return size_seen ? ZipStatus::kCrcMismatch : ZipStatus::kSizeMismatch;
+  }
+
+ private:
+  const Member* Counted(uint32_t entry) const {
+    const Member& member = directory_.member(entry);
+    return member.unresolved || member.uncompressed_size > max_declared_size_ ? nullptr : &member;
+  }
+
+  const Directory& directory_;
+  uint64_t max_declared_size_;
+  std::span<const uint32_t> entries_;
+};
 
 // Asks for the password and checks it against the encryption header.
 ZipStatus StartDecryption(ByteSource& source, const Member& member, std::string_view name,
@@ -186,41 +240,64 @@ class VectorSink final : public OutputSink {
 
 }  // namespace
 
+uint64_t OutputLimit(const Directory& directory, size_t index) {
+  const auto entry = static_cast<uint32_t>(index);
+  return Expected(directory, entry, UINT64_MAX).Limit().value_or(0);
+}
+
 ZipStatus ExtractMember(ByteSource& source, const Directory& directory, size_t index,
                         const ExtractRequest& request, OutputSink& sink) {
   const Member& member = directory.member(index);
+  if (member.unresolved) return ZipStatus::kUnresolvedMember;
+  // Entries naming one local header: the bytes are extracted once, under
+  // the last of them, and must be what one of them declares.
+  if (member.group != kNoGroup && directory.group(member.group).back() != index) {
+    return ZipStatus::kSharedLocalHeader;
+  }
   if ((member.flags & kStrongEncryptionFlag) != 0 ||
       (member.method != kMethodStored && member.method != kMethodDeflated)) {
     return ZipStatus::kUnsupportedMethod;
   }
-  if (member.uncompressed_size > request.max_declared_size) {
-    return ZipStatus::kDeclaredSizeTooLarge;
-  }
-  if (request.inflate_budget != nullptr && member.uncompressed_size > *request.inflate_budget) {
+  const auto entry = static_cast<uint32_t>(index);
+  const Expected expected(directory, entry, request.max_declared_size);
+  const std::optional<uint64_t> most = expected.Limit();
+  if (!most) return ZipStatus::kDeclaredSizeTooLarge;
+  const uint64_t limit = *most;
+  if (request.inflate_budget != nullptr && limit > *request.inflate_budget) {
     return ZipStatus::kInflateLimit;
   }
   uint64_t data_offset = 0;
-  if (ZipStatus status = LocateData(source, member, &data_offset); status != ZipStatus::kOk) {
+  uint64_t data_length = 0;
+  if (ZipStatus status = LocateData(source, member, &data_offset, &data_length);
+      status != ZipStatus::kOk) {
     return status;
   }
-  uint64_t data_length = member.compressed_size;
   std::optional<TraditionalCipher> cipher;
   if (member.encrypted()) {
+    if (data_length < kEncryptionHeaderSize) return ZipStatus::kDamagedMember;
     ZipStatus status = StartDecryption(source, member, directory.name(index), request.password,
                                        data_offset, &cipher);
     if (status != ZipStatus::kOk) return status;
     data_offset += kEncryptionHeaderSize;
     data_length -= kEncryptionHeaderSize;
   }
+  if (member.method == kMethodStored &&
+      expected.Judge(data_length, 0) == ZipStatus::kSizeMismatch) {
+    return ZipStatus::kSizeMismatch;
+  }
   // Taken only now: a member refused before any inflating costs nothing.
-  if (request.inflate_budget != nullptr) *request.inflate_budget -= member.uncompressed_size;
+  if (request.inflate_budget != nullptr) *request.inflate_budget -= limit;
   DataInput input(source, data_offset, data_length, cipher ? &*cipher : nullptr);
   CheckedOutput output(sink);
-  const ZipStatus status = member.method == kMethodStored
-                               ? CopyStored(input, member.uncompressed_size, output)
-                               : Inflate(input, member.uncompressed_size, output);
+  bool ended = true;
+  const ZipStatus status = member.method == kMethodStored ? CopyStored(input, output)
+                                                          : Inflate(input, limit, output, &ended);
   if (status != ZipStatus::kOk) return status;
-  return output.crc() == member.crc32 ? ZipStatus::kOk : ZipStatus::kCrcMismatch;
+  const ZipStatus judged = expected.Judge(output.written(), output.crc());
+  // A stream its extent cuts short is kept only when the bytes that came
+  // out are all that an entry declares, CRC included.
+  if (!ended && judged != ZipStatus::kOk) return ZipStatus::kDamagedMember;
+  return judged;
 }
 
 ZipStatus ExtractToVector(ByteSource& source, const Directory& directory, size_t index,

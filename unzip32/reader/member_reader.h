@@ -42,9 +42,17 @@ struct ExtractRequest {
 // Extracts member `index` of `directory` from `source` into `sink`. On any
 // failure the sink may have received part of the data; the caller discards
 // it. A member whose data is longer than declared fails with kSizeMismatch
-// after at most its declared size has been written.
+// after at most its declared size has been written. A deflated member's
+// data ends where its stream ends, never past its extent (Member); a stored
+// member's is its compressed size. Of entries naming one local header only
+// the last is extracted (the others fail with kSharedLocalHeader), and its
+// bytes are right when they have the size and CRC any of them declares.
 ZipStatus ExtractMember(ByteSource& source, const Directory& directory, size_t index,
                         const ExtractRequest& request, OutputSink& sink);
+
+// The most bytes ExtractMember can give for member `index`: its declared
+// size, or for the last entry of a group the largest any entry declares.
+uint64_t OutputLimit(const Directory& directory, size_t index);
 
 // ExtractMember into a vector, emptied on failure.
 ZipStatus ExtractToVector(ByteSource& source, const Directory& directory, size_t index,

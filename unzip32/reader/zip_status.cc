@@ -17,6 +17,10 @@ const char* Describe(ZipStatus status) {
       return "the central directory is too large";
     case ZipStatus::kDamagedMember:
       return "the member is damaged";
+    case ZipStatus::kUnresolvedMember:
+      return "the member's ZIP64 size or offset is missing";
+    case ZipStatus::kSharedLocalHeader:
+      return "the member's data is extracted under a later entry with the same local header";
     case ZipStatus::kUnsupportedMethod:
       return "unsupported compression or encryption method";
     case ZipStatus::kBadPassword:

@@ -10,6 +10,8 @@ enum class ZipStatus {
   kTooManyMembers,        // more members than Limits::max_members
   kDirectoryTooLarge,     // central directory above Limits::max_directory_bytes
   kDamagedMember,         // bad local header, data outside the archive, or overlap
+  kUnresolvedMember,      // a size or offset saturated without its ZIP64 value
+  kSharedLocalHeader,     // its local header is extracted under a later entry naming it
   kUnsupportedMethod,     // a compression or encryption method we do not read
   kBadPassword,           // encrypted, and the password is wrong or was refused
   kDeclaredSizeTooLarge,  // uncompressed size above the caller's cap

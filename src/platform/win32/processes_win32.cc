@@ -46,7 +46,14 @@ std::string ModuleText(GetModuleNameFn get, HANDLE process, HMODULE module) {
 }
 
 std::optional<std::vector<ProcessRecord>> ListWithPsapi() {
-  HMODULE psapi = ::LoadLibraryA("PSAPI.DLL");
+  // From the system folder only: a PSAPI.DLL in the current folder is not ours.
+  HMODULE psapi = ::LoadLibraryExA("PSAPI.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (psapi == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    char folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    psapi = ::LoadLibraryA((std::string(folder, length) + "\\PSAPI.DLL").c_str());
+  }
   if (psapi == nullptr) return std::nullopt;
   auto enum_processes = Resolve<EnumProcessesFn>(psapi, "EnumProcesses");
   auto enum_modules = Resolve<EnumProcessModulesFn>(psapi, "EnumProcessModules");
@@ -83,7 +90,8 @@ std::optional<std::vector<ProcessRecord>> ListWithPsapi() {
 }
 
 std::optional<std::vector<ProcessRecord>> ListWithToolhelp() {
-  HMODULE kernel = ::LoadLibraryA("KERNEL32.DLL");
+  // Loaded in every process: taken as it is, never looked for.
+  HMODULE kernel = ::GetModuleHandleA("KERNEL32.DLL");
   if (kernel == nullptr) return std::nullopt;
   auto snapshot_fn = Resolve<SnapshotFn>(kernel, "CreateToolhelp32Snapshot");
   auto first_fn = Resolve<Process32Fn>(kernel, "Process32First");
