@@ -1,6 +1,3 @@
-// LEAD TO HELPER (delete this note block before your first commit): read
-// /work/briefs/common.md NOW and follow it: rules, deadline (commit by 10:40
-// UTC, report by 10:45 UTC), build etiquette, ccache, report format.
 // Reading the end-of-central-directory record (with its ZIP64 form) and the
 // central directory into a Directory.
 #include "reader/directory.h"
