@@ -48,6 +48,8 @@ class DataInput {
 
   bool exhausted() const { return remaining_ == 0; }
   uint64_t remaining() const { return remaining_; }
+  // Reads no more than `length` further bytes.
+  void Truncate(uint64_t length) { remaining_ = std::min(remaining_, length); }
 
   // The next chunk, or an empty span on a read error.
   std::span<uint8_t> Next() {
@@ -89,8 +91,11 @@ class CheckedOutput {
   uint64_t written_ = 0;
 };
 
-ZipStatus CopyStored(DataInput& input, uint64_t declared_size, CheckedOutput& output) {
+// Copies the first `wanted` bytes (all of them, or a head) and reads no more.
+ZipStatus CopyStored(DataInput& input, uint64_t declared_size, uint64_t wanted,
+                     CheckedOutput& output) {
   if (input.remaining() != declared_size) return ZipStatus::kSizeMismatch;
+  input.Truncate(wanted);
   while (!input.exhausted()) {
     const std::span<uint8_t> chunk = input.Next();
     if (chunk.empty()) return ZipStatus::kReadError;
@@ -123,8 +128,10 @@ ZipStatus FromZlibError(int result) {
 
 // Inflates into at most `declared_size` bytes. Once they are all out, the
 // stream may only end: one more byte of output means it inflates beyond its
-// declared size, which is how a decompression bomb lies about itself.
-ZipStatus Inflate(DataInput& input, uint64_t declared_size, CheckedOutput& output) {
+// declared size, which is how a decompression bomb lies about itself. With
+// `wanted` below the declared size, stops as soon as that many are out.
+ZipStatus Inflate(DataInput& input, uint64_t declared_size, uint64_t wanted,
+                  CheckedOutput& output) {
   Inflater inflater;
   if (!inflater.ready()) return ZipStatus::kOutOfMemory;
   z_stream& stream = inflater.stream();
@@ -136,7 +143,8 @@ ZipStatus Inflate(DataInput& input, uint64_t declared_size, CheckedOutput& outpu
       stream.next_in = chunk.data();
       stream.avail_in = static_cast<uInt>(chunk.size());
     }
-    const uint64_t room = declared_size - output.written();
+    const bool head = wanted < declared_size;
+    const uint64_t room = (head ? wanted : declared_size) - output.written();
     const uInt offered = room == 0 ? 1 : static_cast<uInt>(std::min<uint64_t>(room, out.size()));
     stream.next_out = out.data();
     stream.avail_out = offered;
@@ -145,6 +153,7 @@ ZipStatus Inflate(DataInput& input, uint64_t declared_size, CheckedOutput& outpu
     const size_t made = offered - stream.avail_out;
     if (room == 0 && made > 0) return ZipStatus::kSizeMismatch;
     if (!output.Write(out.data(), made)) return ZipStatus::kWriteError;
+    if (head && output.written() == wanted) return ZipStatus::kOk;
     if (result == Z_STREAM_END) break;
     if (result != Z_OK && result != Z_BUF_ERROR) return FromZlibError(result);
     const bool progressed = made > 0 || stream.avail_in != input_before;
@@ -193,10 +202,9 @@ ZipStatus ExtractMember(ByteSource& source, const Directory& directory, size_t i
       (member.method != kMethodStored && member.method != kMethodDeflated)) {
     return ZipStatus::kUnsupportedMethod;
   }
-  if (member.uncompressed_size > request.max_declared_size) {
-    return ZipStatus::kDeclaredSizeTooLarge;
-  }
-  if (request.inflate_budget != nullptr && member.uncompressed_size > *request.inflate_budget) {
+  const uint64_t wanted = std::min(member.uncompressed_size, request.head_bytes);
+  if (wanted > request.max_declared_size) return ZipStatus::kDeclaredSizeTooLarge;
+  if (request.inflate_budget != nullptr && wanted > *request.inflate_budget) {
     return ZipStatus::kInflateLimit;
   }
   uint64_t data_offset = 0;
@@ -213,13 +221,14 @@ ZipStatus ExtractMember(ByteSource& source, const Directory& directory, size_t i
     data_length -= kEncryptionHeaderSize;
   }
   // Taken only now: a member refused before any inflating costs nothing.
-  if (request.inflate_budget != nullptr) *request.inflate_budget -= member.uncompressed_size;
+  if (request.inflate_budget != nullptr) *request.inflate_budget -= wanted;
   DataInput input(source, data_offset, data_length, cipher ? &*cipher : nullptr);
   CheckedOutput output(sink);
   const ZipStatus status = member.method == kMethodStored
-                               ? CopyStored(input, member.uncompressed_size, output)
-                               : Inflate(input, member.uncompressed_size, output);
+                               ? CopyStored(input, member.uncompressed_size, wanted, output)
+                               : Inflate(input, member.uncompressed_size, wanted, output);
   if (status != ZipStatus::kOk) return status;
+  if (wanted < member.uncompressed_size) return ZipStatus::kOk;  // a head: no CRC to check
   return output.crc() == member.crc32 ? ZipStatus::kOk : ZipStatus::kCrcMismatch;
 }
 
