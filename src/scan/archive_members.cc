@@ -4,6 +4,7 @@
 // the list of the thread that listed.
 #include "scan/archive_members.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kv {
@@ -121,6 +122,14 @@ bool ArchiveReader::Extract(const char* archive_path, const ArchiveMember& membe
   bytes->free_ = unzip_.free_memory_buffer;
   if (extracted == 0) *bytes = MemberBytes();
   return extracted != 0;
+}
+
+std::optional<uint32_t> ArchiveReader::Head(const char* archive_path, const ArchiveMember& member,
+                                            char* out, uint32_t size) const {
+  if (!unzip_.ready || unzip_.head_by_index == nullptr || !member.indexed) return std::nullopt;
+  Unzip32Callbacks callbacks = Callbacks();
+  callbacks.sendMember = nullptr;
+  return std::min(unzip_.head_by_index(archive_path, member.index, &callbacks, out, size), size);
 }
 
 }  // namespace kv

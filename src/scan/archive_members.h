@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ class ArchiveReader {
   // Extracts `member` into memory; false when it cannot be (damaged,
   // encrypted, over the library's bounds).
   bool Extract(const char* archive_path, const ArchiveMember& member, MemberBytes* bytes) const;
+
+  // Copies at most `size` of the member's first bytes into `out`, without
+  // extracting it whole; the count given (0 when it cannot be read), or
+  // nothing when the library cannot read heads.
+  std::optional<uint32_t> Head(const char* archive_path, const ArchiveMember& member, char* out,
+                               uint32_t size) const;
 
  private:
   const UnzipLibrary& unzip_;

@@ -81,6 +81,18 @@ _PEST_INFORMATION* ArchiveScanner::Identify(const MemberBytes& bytes, const Arch
   return info;
 }
 
+bool ArchiveScanner::IsNestedArchive(const char* path, const ArchiveMember& member, bool* extracted,
+                                     MemberBytes* bytes) {
+  if (LooksLikeNestedArchive(member.name, *extracted ? bytes : nullptr)) return true;
+  if (*extracted || member.size < 2) return false;
+  char head[2] = {0, 0};
+  if (const std::optional<uint32_t> given = reader_.Head(path, member, head, sizeof head)) {
+    return *given == sizeof head && head[0] == 'P' && head[1] == 'K';
+  }
+  *extracted = Extract(path, member, bytes);
+  return *extracted && LooksLikeNestedArchive(member.name, bytes);
+}
+
 int32_t ArchiveScanner::ScanNested(MemberBytes bytes, const std::string& prefix, int depth) {
   if (!scratch_) scratch_ = platform::ScratchFolder::Create();
   if (!scratch_) return 0;
@@ -119,7 +131,7 @@ int32_t ArchiveScanner::ScanLevel(const char* path, const std::string& prefix, i
     }
 
     if (depth >= services_.archive_limits.max_depth || !WithinBudget()) continue;
-    if (!LooksLikeNestedArchive(member.name, extracted ? &bytes : nullptr)) continue;
+    if (!IsNestedArchive(path, member, &extracted, &bytes)) continue;
     if (!extracted && !Extract(path, member, &bytes)) continue;
     if (!WithinBudget()) continue;
     if (display_name.empty()) display_name = ArchiveDisplayName(prefix, member.name);

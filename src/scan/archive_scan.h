@@ -44,6 +44,13 @@ class ArchiveScanner {
   bool Extract(const char* path, const ArchiveMember& member, MemberBytes* bytes);
   _PEST_INFORMATION* Identify(const MemberBytes& bytes, const ArchiveMember& member,
                               const std::string& display_name);
+  // True when `member` is opened as a nested archive: its name holds
+  // ".ZIP", or its first bytes are "PK", whatever its size or the mode. A
+  // member not extracted for its report has its head read alone; with a
+  // library that cannot read heads it is extracted whole within the budget
+  // (`*extracted` then says so, and `bytes` holds it).
+  bool IsNestedArchive(const char* path, const ArchiveMember& member, bool* extracted,
+                       MemberBytes* bytes);
   // Writes a nested archive's bytes to the scratch folder and scans it.
   int32_t ScanNested(MemberBytes bytes, const std::string& prefix, int depth);
   bool WithinBudget() const;

@@ -26,6 +26,7 @@ UnzipLibrary UnzipLibrary::Load(const char* name) {
   typed(unzip.free_memory_buffer, find("UzpFreeMemBuffer"));
   typed(unzip.list_indexed, find("kvUnzipListIndexed"));
   typed(unzip.unzip_to_memory_by_index, find("kvUnzipToMemoryByIndex"));
+  typed(unzip.head_by_index, find("kvUnzipHeadByIndex"));
   unzip.ready = unzip.init && unzip.set_options && unzip.unzip_to_memory &&
                 unzip.single_entry_unzip && unzip.free_memory_buffer;
   return unzip;

@@ -14,6 +14,8 @@ struct UnzipLibrary {
   using ListIndexedFn = int(UNZIP32_CALL*)(const char*, Unzip32IndexedMemberFn, void*);
   using UnzipToMemoryByIndexFn = int(UNZIP32_CALL*)(const char*, uint32_t, Unzip32Callbacks*,
                                                     Unzip32Buffer*);
+  using HeadByIndexFn = uint32_t(UNZIP32_CALL*)(const char*, uint32_t, Unzip32Callbacks*, char*,
+                                                uint32_t);
 
   void* module = nullptr;
   void* init = nullptr;         // "Wiz_Init": looked up only
@@ -27,6 +29,9 @@ struct UnzipLibrary {
   // members that share a name with an earlier one.
   ListIndexedFn list_indexed = nullptr;                       // "kvUnzipListIndexed"
   UnzipToMemoryByIndexFn unzip_to_memory_by_index = nullptr;  // "kvUnzipToMemoryByIndex"
+  // Optional too: a member's first bytes without extracting it whole, to
+  // tell a nested archive of any size by its content.
+  HeadByIndexFn head_by_index = nullptr;  // "kvUnzipHeadByIndex"
 
   // All five operations present: archive members can be scanned.
   bool ready = false;

@@ -192,6 +192,28 @@ TEST_F(ArchiveScan, NestedArchivesAreScannedDepthFirst) {
   EXPECT_TRUE(OwnScratchFolders().empty());
 }
 
+// A nested archive is told by its first bytes whatever its size and the
+// mode: one over the size limit (the largest signature, 5,000 bytes) and of
+// no signature's size, named .dat, is opened in both modes though it is
+// never reported itself; deflated or stored alike.
+TEST_F(ArchiveScan, NestedArchivesOfAnySizeAreOpenedByContent) {
+  const Bytes inner = Zip({{.name = "x.exe", .content = trojan_, .method = 0},
+                           {.name = "padding.bin", .content = Pattern(3000, 2), .method = 0}});
+  ASSERT_GT(inner.size(), test::EngineFixture::kComplementedSize);
+  Put("outer.zip", Zip({{.name = "inner.dat", .content = inner},
+                        {.name = "stored.dat", .content = inner, .method = 0}}));
+  for (const int32_t mode : {0, 1}) {
+    fixture_.engine().SetScanMode(mode);
+    EXPECT_EQ(Walk(), 5) << mode;
+    EXPECT_EQ(Seen(), (std::vector<std::string>{
+                          "outer.zip|inner.dat|x.exe:1", "outer.zip|inner.dat|padding.bin:0",
+                          "outer.zip|stored.dat|x.exe:1", "outer.zip|stored.dat|padding.bin:0",
+                          "outer.zip:0"}))
+        << mode;
+  }
+  EXPECT_TRUE(OwnScratchFolders().empty());
+}
+
 // Nesting stops at 16 archives: the 16th is opened, the 17th reported as a
 // member only. A chain of 40 ends there too.
 TEST_F(ArchiveScan, NestingIsBoundedAtSixteenArchives) {
@@ -301,7 +323,8 @@ class BoundedArchiveScan : public ArchiveScan {
     void WaitWhilePaused() override {}
     bool StopRequested() const override { return false; }
     int32_t ScanMode() const override { return 1; }
-    uint32_t MaxScanFileSize() const override { return 0x7FFFFFFF; }
+    uint32_t MaxScanFileSize() const override { return max_size; }
+    uint32_t max_size = 0x7FFFFFFF;
   };
 
   int32_t ScanWith(const UnzipLibrary& unzip, const ArchiveLimits& limits,
@@ -374,6 +397,45 @@ TEST_F(BoundedArchiveScan, ClassicListingsSideBySideKeepTheirMembers) {
   }
   for (const ScanReport& report : recorder_b.reports()) {
     EXPECT_NE(report.path.find("|second"), std::string::npos) << report.path;
+  }
+}
+
+// A library that cannot read a member's head has the member extracted whole
+// to tell a nested archive by its content, within the byte budget.
+TEST_F(BoundedArchiveScan, WithoutHeadsNestedArchivesAreExtractedWholeWithinTheBudget) {
+  const Bytes inner = Zip({{.name = "x.exe", .content = trojan_},
+                           {.name = "padding.bin", .content = Pattern(3000, 2), .method = 0}});
+  const std::string outer = Put("outer.zip", Zip({{.name = "inner.dat", .content = inner}}));
+  struct Case {
+    const char* library;
+    bool heads;
+    bool indexed;
+    uint64_t budget;
+    bool found;
+  };
+  const Case cases[] = {
+      {"ours", true, true, uint64_t{4} << 30, true},
+      {"no heads", false, true, uint64_t{4} << 30, true},
+      {"classic", false, false, uint64_t{4} << 30, true},
+      {"classic, budget spent", false, false, 100, false},
+  };
+  for (const Case& c : cases) {
+    UnzipLibrary unzip = fixture_.engine().unzip();
+    if (!c.heads) unzip.head_by_index = nullptr;
+    if (!c.indexed) {
+      unzip.list_indexed = nullptr;
+      unzip.unzip_to_memory_by_index = nullptr;
+    }
+    ArchiveLimits limits;
+    limits.max_extracted_bytes = c.budget;
+    ScanRecorder recorder(&ReleaseRecord);
+    control_.max_size = 5000;  // inner.dat is no candidate: never extracted for itself
+    ScanWith(unzip, limits, outer, recorder);
+    const std::vector<ScanReport> reports = recorder.reports();
+    const bool found = std::any_of(reports.begin(), reports.end(), [](const ScanReport& r) {
+      return r.path == "top|inner.dat|x.exe" && r.detected == 1;
+    });
+    EXPECT_EQ(found, c.found) << c.library;
   }
 }
 
