@@ -20,6 +20,7 @@
 #include "support/native_path.h"
 #include "support/scan_recorder.h"
 #include "support/signature_file.h"
+#include "unzip32/container_writer.h"
 #include "unzip32/zip_writer.h"
 
 namespace kv {
@@ -148,6 +149,7 @@ TEST_F(ArchiveScan, ModesChooseTheMembersToExamine) {
   const struct {
     int32_t mode;
     std::vector<std::string> seen;
+    std::vector<std::string> full_seen = {};  // in full mode, when it differs
   } cases[] = {
       {0, {"a.zip|a.exe:1", "a.zip:0"}},
       {5, {"a.zip|a.exe:1", "a.zip:0"}},
@@ -211,6 +213,92 @@ TEST_F(ArchiveScan, NestedArchivesOfAnySizeAreOpenedByContent) {
                           "outer.zip:0"}))
         << mode;
   }
+  EXPECT_TRUE(OwnScratchFolders().empty());
+}
+
+// gzip streams, tar archives and ZIPs behind a program stub are opened like
+// ZIPs when the host asks for them, nested in any mix; the classic setting
+// opens ZIPs and ZIPs behind a stub only. Bombs and lying sizes stay
+// bounded: what cannot be read is not reported, the container itself is.
+TEST_F(ArchiveScan, GzipTarAndSelfExtractingContainersAreOpened) {
+  using test::BuildGzip;
+  using test::BuildTar;
+  const Bytes tar = BuildTar({{{.name = "bin/a.exe", .content = trojan_},
+                               {.name = "readme", .content = Pattern(100, 3)}}});
+  const Bytes zip_in_tar_gz = BuildGzip(
+      {{.content = BuildTar(
+            {{{.name = "inner.zip", .content = Zip({{.name = "x.exe", .content = trojan_}})}}})}});
+  Bytes stub = {'M', 'Z'};
+  const Bytes junk = Pattern(5000, 8);
+  stub.insert(stub.end(), junk.begin(), junk.end());
+  ZipArchiveLayout self_extracting;
+  self_extracting.members = {{.name = "x.exe", .content = trojan_}};
+  self_extracting.prefix = stub;
+  const struct {
+    const char* file;
+    Bytes bytes;
+    uint32_t kinds;
+    std::vector<std::string> seen;
+    std::vector<std::string> full_seen = {};  // in full mode, when it differs
+  } cases[] = {
+      {"pest.exe.gz",
+       BuildGzip({{.content = trojan_}}),
+       kAllArchiveKinds,
+       {"pest.exe.gz|pest.exe:1", "pest.exe.gz:0"}},
+      {"stored.gz",
+       BuildGzip({{.content = trojan_, .name = "stored name.exe"}}),
+       kAllArchiveKinds,
+       {"stored.gz|stored name.exe:1", "stored.gz:0"}},
+      {"bundle.tar", tar, kAllArchiveKinds, {"bundle.tar|bin/a.exe:1", "bundle.tar:0"}},
+      {"tools.tgz",
+       BuildGzip({{.content = tar}}),
+       kAllArchiveKinds,
+       {"tools.tgz|tools.tar|bin/a.exe:1", "tools.tgz:0"}},
+      {"outer.zip",
+       Zip({{.name = "mid.tar.gz", .content = zip_in_tar_gz}}),
+       kAllArchiveKinds,
+       {"outer.zip|mid.tar.gz|mid.tar|inner.zip|x.exe:1", "outer.zip:0"},
+       // Full mode reports the small containers on the way as members too.
+       {"outer.zip|mid.tar.gz:0", "outer.zip|mid.tar.gz|mid.tar:0",
+        "outer.zip|mid.tar.gz|mid.tar|inner.zip:0",
+        "outer.zip|mid.tar.gz|mid.tar|inner.zip|x.exe:1", "outer.zip:0"}},
+      {"setup.exe",
+       test::BuildZip(self_extracting).bytes,
+       kAllArchiveKinds,
+       {"setup.exe|x.exe:1", "setup.exe:0"}},
+      {"bomb.gz", BuildGzip({{.content = Bytes(64u << 20, 0)}}), kAllArchiveKinds, {"bomb.gz:0"}},
+      {"liar.tar",
+       BuildTar({{{.name = "a.exe", .content = trojan_},
+                  {.name = "liar", .content = trojan_, .declared_size = 1u << 30}},
+                 false}),
+       kAllArchiveKinds,
+       {"liar.tar|a.exe:1", "liar.tar:0"}},
+      {"classic.gz", BuildGzip({{.content = trojan_}}), kClassicArchiveKinds, {"classic.gz:0"}},
+      {"classic.tar", tar, kClassicArchiveKinds, {"classic.tar:0"}},
+      {"classic.exe",
+       test::BuildZip(self_extracting).bytes,
+       kClassicArchiveKinds,
+       {"classic.exe|x.exe:1", "classic.exe:0"}},
+      {"no-stubs.exe",
+       test::BuildZip(self_extracting).bytes,
+       kArchiveZip | kArchiveGzip,
+       {"no-stubs.exe:0"}},
+      {"no-zip.zip",
+       Zip({{.name = "x.exe", .content = trojan_}}),
+       kArchiveGzip | kArchiveTar,
+       {"no-zip.zip:0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Put(c.file, c.bytes);
+    fixture_.engine().SetArchiveKinds(c.kinds);
+    for (const int32_t mode : {0, 1}) {
+      fixture_.engine().SetScanMode(mode);
+      Walk(c.file);
+      EXPECT_EQ(Seen(), mode == 1 && !c.full_seen.empty() ? c.full_seen : c.seen) << mode;
+    }
+  }
+  fixture_.engine().SetArchiveKinds(kClassicArchiveKinds);
   EXPECT_TRUE(OwnScratchFolders().empty());
 }
 
