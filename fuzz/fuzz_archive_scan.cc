@@ -1,9 +1,11 @@
 // Fuzz target: a whole archive scan, nested archives included, of an archive
-// file of arbitrary bytes, through the built unzip library (by index, or by
+// file of arbitrary bytes (a ZIP, or a gzip stream or tar archive when the
+// library reads them), through the built unzip library (by index, or by
 // name as with a library that lacks our own operations) and a tiny
 // signature table, with small budgets. Every report must fit a host's path
 // buffer and carry a record only when detected, and the scan's scratch
 // folders must be gone once the scanner is.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +43,7 @@ class FuzzControl final : public kv::ScanControl {
   bool StopRequested() const override { return false; }
   int32_t ScanMode() const override { return 1; }
   uint32_t MaxScanFileSize() const override { return 0x7FFFFFFF; }
+  uint32_t ArchiveKinds() const override { return kv::kAllArchiveKinds; }
 };
 
 // Everything the scans share, made once: the folder holding the table and
@@ -71,6 +74,8 @@ struct Services {
     classic = unzip;
     classic.list_indexed = nullptr;
     classic.unzip_to_memory_by_index = nullptr;
+    classic.head_by_index = nullptr;
+    classic.container_kind = nullptr;  // a third-party library reads ZIPs only
     limits.max_depth = 6;
     limits.max_members = 2'000;
     limits.max_extracted_bytes = 16u << 20;
@@ -147,7 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t count = 0;
   {
     kv::ArchiveScanner scanner(scan_services, target);
-    count = scanner.Scan(archive.c_str(), archive);
+    // The kind the walk would open the file as: gzip and tar too.
+    int kind = UNZIP32_KIND_ZIP;
+    if (unzip.reads_containers()) {
+      kind = unzip.container_kind(reinterpret_cast<const char*>(data),
+                                  static_cast<uint32_t>(std::min<size_t>(size, 512)));
+    }
+    // Anything else is tried as a ZIP: the library finds one behind a prefix.
+    if (kind == UNZIP32_KIND_NONE) kind = UNZIP32_KIND_ZIP;
+    count = scanner.Scan(archive.c_str(), archive, kind);
   }
   if (count != g_reports) std::abort();
   if (ScratchFoldersLeft()) std::abort();

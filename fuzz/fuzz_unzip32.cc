@@ -1,9 +1,10 @@
 // Fuzz target: the unzip library's exports on an archive file of arbitrary
 // bytes. Listed both ways (the published per-member callback and our indexed
 // one), which must agree; every member extracted to memory by index and by
-// name; one member extracted into a fresh folder, after which nothing may
-// have appeared outside it, and the file written must hold the bytes that
-// extraction to memory gave.
+// name, and its head; one member extracted into a fresh folder, after which
+// nothing may have appeared outside it, and the file written must hold the
+// bytes that extraction to memory gave. The bytes are also read as a gzip
+// stream or a tar archive from memory when they look like one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "unzip32.h"
@@ -41,6 +43,12 @@ void UNZIP32_CALL CollectIndexed(void* context, uint32_t index, uint32_t size, c
   auto* members = static_cast<std::vector<Listed>*>(context);
   if (index != members->size() || name == nullptr) std::abort();
   members->push_back({size, std::string(name, length)});
+}
+
+void UNZIP32_CALL CollectContainerMember(void* context, uint32_t index, uint32_t size,
+                                         const char* name, uint32_t) {
+  if (name == nullptr) std::abort();
+  static_cast<std::vector<std::pair<uint32_t, uint32_t>>*>(context)->emplace_back(index, size);
 }
 
 int UNZIP32_CALL Quiet(char*, uint32_t) { return 0; }
@@ -166,6 +174,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reachable && (found != 0) != extracted[i]) std::abort();
     if (reachable && found != 0 && Bytes(by_name) != contents[i]) std::abort();
     UzpFreeMemBuffer(&by_name);
+
+    // The head of a member that extracts whole is the start of its bytes.
+    char head[64];
+    const uint32_t given = kvUnzipHeadByIndex(archive.c_str(), i, &callbacks, head, sizeof head);
+    if (given > sizeof head) std::abort();
+    if (extracted[i] && contents[i].compare(0, sizeof head, head, given) != 0) std::abort();
+  }
+
+  // The same bytes as a gzip stream or a tar archive, from memory.
+  const int kind =
+      kvContainerKind(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size));
+  if (kind == UNZIP32_KIND_GZIP || kind == UNZIP32_KIND_TAR) {
+    const Unzip32Source source{nullptr, data, static_cast<uint32_t>(size), "input.tgz"};
+    std::vector<std::pair<uint32_t, uint32_t>> members;  // index, size
+    kvContainerList(kind, &source, &CollectContainerMember, &members);
+    for (const auto& [index, member_size] : members) {
+      Unzip32Callbacks callbacks = Callbacks();
+      Unzip32Buffer buffer{0, nullptr};
+      const int ok = kvContainerToMemory(kind, &source, index, &callbacks, &buffer);
+      if (ok != 0 && buffer.length != member_size) std::abort();
+      char head[64];
+      const uint32_t given = kvContainerHead(kind, &source, index, head, sizeof head);
+      if (ok != 0 && Bytes(buffer).compare(0, sizeof head, head, given) != 0) std::abort();
+      UzpFreeMemBuffer(&buffer);
+    }
   }
 
   // One member into a fresh folder. The archive's length picks which.

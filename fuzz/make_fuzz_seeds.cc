@@ -2,9 +2,11 @@
 // PVT index (see test::HostileSignatures), as whole data files, as their
 // compressed blocks, and as count-and-payload inputs; mask lists with file
 // names, and exclusion lists with paths; ZIP archives, nested ones and
-// hostile ones, holding the pests of the archive-scan target's table.
-// Usage: make_fuzz_seeds FOLDER (one subfolder per target is created, and
-// "archives" for the targets that read ZIP files).
+// hostile ones, holding the pests of the archive-scan target's table; gzip
+// streams and tar archives in each form their readers handle.
+// Usage: make_fuzz_seeds FOLDER (one subfolder per target is created,
+// "archives" for the targets that read ZIP files and "containers" for the
+// gzip and tar readers).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 #include "container.h"
 #include "support/signature_file.h"
 #include "support/test_files.h"
+#include "unzip32/container_writer.h"
 #include "unzip32/zip_writer.h"
 
 namespace {
@@ -194,6 +197,45 @@ std::vector<ArchiveSeed> ArchiveSeeds() {
   return seeds;
 }
 
+// gzip streams and tar archives from the tests' writers: every header form
+// and fault, and the two nested.
+std::vector<ArchiveSeed> ContainerSeeds() {
+  using kv::test::BuildGzip;
+  using kv::test::BuildTar;
+  using Format = kv::test::TarEntryLayout::Format;
+  std::vector<ArchiveSeed> seeds;
+  const ZipBytes text = Text("a text that repeats, a text that repeats, a text that repeats");
+  seeds.push_back({"fields.gz", BuildGzip({{.content = Pest(1),
+                                            .name = "pest.exe",
+                                            .comment = "comment",
+                                            .extra = Text("AB\x02\x00xy"),
+                                            .header_crc = true}})});
+  seeds.push_back({"multi.gz", BuildGzip({{.content = text}, {.content = Pest(0)}, {}})});
+  seeds.push_back({"bad-crc.gz", BuildGzip({{.content = text, .declared_crc = 1}})});
+  seeds.push_back({"zeros.gz", BuildGzip({{.content = ZipBytes(4u << 20, 0)}})});
+  const ZipBytes tar = BuildTar(
+      {{{.name = "a.exe", .content = Pest(2)},
+        {.name = "cut",
+         .content = text,
+         .format = Format::kGnu,
+         .long_name = std::string(300, 'l')},
+        {.name = "p", .content = text, .pax = {{"path", "pax/path"}, {"size", "61"}}},
+        {.name = "s", .content = text, .type = 'S', .format = Format::kGnu, .sparse_extensions = 2},
+        {.name = "ps", .content = text, .pax = {{"GNU.sparse.major", "1"}}},
+        {.name = "dir/", .type = '5'},
+        {.name = "link", .type = '2'},
+        {.name = "old", .content = text, .format = Format::kV7},
+        {.name = "b256", .content = text, .base256_size = true},
+        {.name = "prefixed", .content = text, .prefix = "some/folder"}}});
+  seeds.push_back({"forms.tar", tar});
+  seeds.push_back(
+      {"lying.tar", BuildTar({{{.name = "a", .content = text},
+                               {.name = "liar", .content = text, .declared_size = 1u << 30}},
+                              false})});
+  seeds.push_back({"tar.gz", BuildGzip({{.content = tar}})});
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +276,10 @@ int main(int argc, char** argv) {
   fs::create_directories(folder / "archives");
   for (const ArchiveSeed& seed : ArchiveSeeds()) {
     kv::test::WriteFileBytes(folder / "archives" / (seed.name + ".zip"), seed.bytes);
+  }
+  fs::create_directories(folder / "containers");
+  for (const ArchiveSeed& seed : ContainerSeeds()) {
+    kv::test::WriteFileBytes(folder / "containers" / seed.name, seed.bytes);
   }
   return 0;
 }

@@ -110,6 +110,20 @@ KV_EXPORT int32_t KV_CDECL kvServerDeinitialize(void);
 /* Sets the scan mode: 0 pre-selects files by exact signature size, 1 (and
  * any other value) fingerprints every file. Returns 1. */
 KV_EXPORT int32_t KV_CDECL kvSetScanMode(int32_t mode);
+/* Container kinds a walk opens to report their members as
+ * "container|member" (kvSetArchiveKinds), nested in any mix up to 16 deep. */
+#define KV_ARCHIVE_ZIP 1
+/* A ZIP archive behind other bytes, in a file starting with "MZ" (a
+ * self-extracting archive): found by its end record at the file's end. */
+#define KV_ARCHIVE_ZIP_BEHIND_PREFIX 2
+/* gzip streams and tar archives: with our own unzip library only. */
+#define KV_ARCHIVE_GZIP 4
+#define KV_ARCHIVE_TAR 8
+/* Sets the container kinds walks started afterwards open (KV_ARCHIVE_ bits;
+ * others are ignored) and returns the previous ones. The default, kept
+ * until a host calls this, is KV_ARCHIVE_ZIP | KV_ARCHIVE_ZIP_BEHIND_PREFIX,
+ * as hosts of the classic interface expect. */
+KV_EXPORT int32_t KV_CDECL kvSetArchiveKinds(int32_t kinds);
 /* Holds running walks before their next directory entry. Returns 1. */
 KV_EXPORT int32_t KV_CDECL kvPauseScan(void);
 /* Releases paused walks. Returns 1. */

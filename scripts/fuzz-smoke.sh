@@ -20,8 +20,10 @@ targets=(
   "fuzz_data_file $build/seeds/fuzz_data_file"
   "fuzz_record_tables $build/seeds/fuzz_record_tables"
   "fuzz_zip_reader $build/zip_reader_seeds $build/seeds/archives"
-  "fuzz_unzip32 $build/zip_reader_seeds $build/seeds/archives"
-  "fuzz_archive_scan $build/seeds/archives $build/zip_reader_seeds"
+  "fuzz_gzip_reader $build/zip_reader_seeds $build/seeds/containers"
+  "fuzz_tar_reader $build/zip_reader_seeds $build/seeds/containers"
+  "fuzz_unzip32 $build/zip_reader_seeds $build/seeds/archives $build/seeds/containers"
+  "fuzz_archive_scan $build/seeds/archives $build/zip_reader_seeds $build/seeds/containers"
   "fuzz_file_masks $build/seeds/fuzz_file_masks"
   "fuzz_exclusions $build/seeds/fuzz_exclusions"
 )

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "call_context.h"
+#include "containers.h"
 #include "operations.h"
 #include "unzip32.h"
 
@@ -80,6 +81,36 @@ UNZIP32_EXPORT int UNZIP32_CALL kvUnzipToMemoryByIndex(const char* archive_path,
 UNZIP32_EXPORT uint32_t UNZIP32_CALL kvUnzipSetMaxMemberSize(uint32_t bytes) {
   return kv::unzip32::MaxMemberSize().exchange(bytes != 0 ? bytes
                                                           : kv::unzip32::kDefaultMaxMemberSize);
+}
+
+UNZIP32_EXPORT uint32_t UNZIP32_CALL kvUnzipHeadByIndex(const char* archive_path, uint32_t index,
+                                                        Unzip32Callbacks* callbacks, char* buffer,
+                                                        uint32_t size) {
+  return Guarded(0u, [&] {
+    return kv::unzip32::ExtractZipHead(archive_path, index, callbacks, buffer, size);
+  });
+}
+
+UNZIP32_EXPORT int UNZIP32_CALL kvContainerKind(const char* head, uint32_t length) {
+  return kv::unzip32::ContainerKind(head, length);
+}
+
+UNZIP32_EXPORT int UNZIP32_CALL kvContainerList(int kind, const Unzip32Source* source,
+                                                Unzip32IndexedMemberFn callback, void* context) {
+  return Guarded(UNZIP32_NO_MEMORY,
+                 [&] { return kv::unzip32::ListContainer(kind, source, callback, context); });
+}
+
+UNZIP32_EXPORT int UNZIP32_CALL kvContainerToMemory(int kind, const Unzip32Source* source,
+                                                    uint32_t index, Unzip32Callbacks* callbacks,
+                                                    Unzip32Buffer* buffer) {
+  return Guarded(
+      0, [&] { return kv::unzip32::ContainerToMemory(kind, source, index, callbacks, buffer); });
+}
+
+UNZIP32_EXPORT uint32_t UNZIP32_CALL kvContainerHead(int kind, const Unzip32Source* source,
+                                                     uint32_t index, char* buffer, uint32_t size) {
+  return Guarded(0u, [&] { return kv::unzip32::ContainerHead(kind, source, index, buffer, size); });
 }
 
 }  // extern "C"

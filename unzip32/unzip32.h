@@ -3,8 +3,9 @@
  * A ZIP reader behind the classic unzip DLL interface: the option record,
  * the callback record, the memory buffer record and the five operations
  * Wiz_Init, Wiz_SetOpts, Wiz_SingleEntryUnzip, Wiz_UnzipToMemory and
- * UzpFreeMemBuffer; and three exports of our own (kvUnzip...) that the
- * published interface lacks. Built as unzip32.dll (32- and 64-bit Windows)
+ * UzpFreeMemBuffer; exports of our own (kvUnzip...) that the published
+ * interface lacks; and readers of gzip streams and tar archives
+ * (kvContainer...). Built as unzip32.dll (32- and 64-bit Windows)
  * and libunzip32.so. Every function and callback uses the callee-pops
  * convention on 32-bit Windows (UNZIP32_CALL) and is exported under its
  * plain name.
@@ -200,6 +201,84 @@ UNZIP32_EXPORT int UNZIP32_CALL kvUnzipToMemoryByIndex(const char* archivePath, 
 /* Sets the largest declared size extraction to memory accepts (0: back to
  * the default, 256 MiB) and returns the previous one. Process-wide. */
 UNZIP32_EXPORT uint32_t UNZIP32_CALL kvUnzipSetMaxMemberSize(uint32_t bytes);
+
+/* The first `size` bytes of the member at `index` of the central directory
+ * (all of it when it is shorter) copied into `buffer`: a stored member's
+ * first bytes are read, a deflated one is inflated only until they are out.
+ * The declared-size bound does not apply, so the head of a member of any
+ * size can be read; nothing is checked against the CRC-32 unless the whole
+ * member was read. Returns the number of bytes given: 0 when the member is
+ * empty or cannot be read (damaged, encrypted without the password,
+ * unsupported method). */
+UNZIP32_EXPORT uint32_t UNZIP32_CALL kvUnzipHeadByIndex(const char* archivePath, uint32_t index,
+                                                        Unzip32Callbacks* callbacks, char* buffer,
+                                                        uint32_t size);
+
+/* --- gzip streams and tar archives, from a file or from memory. --------- */
+
+/* Container kinds, as kvContainerKind tells them from a file's first bytes. */
+#define UNZIP32_KIND_NONE 0
+#define UNZIP32_KIND_ZIP 1  /* starts with "PK" */
+#define UNZIP32_KIND_GZIP 2 /* 1f 8b 08 */
+#define UNZIP32_KIND_TAR 3  /* a 512-byte tar header: the "ustar" magic or a right checksum */
+
+/* Where a container's bytes are: the file at `path`, or (path null) the
+ * `length` bytes at `data`, which must stay put during the call. `name`
+ * (may be null: then the path's) is the container's own name, from which a
+ * gzip stream storing no name of its member gets one. */
+typedef struct Unzip32Source {
+  const char* path;
+  const void* data;
+  uint32_t length;
+  const char* name;
+} Unzip32Source;
+
+/* The kind of container whose first `length` bytes are at `head` (512 are
+ * needed to tell a tar): one of UNZIP32_KIND_. */
+UNZIP32_EXPORT int UNZIP32_CALL kvContainerKind(const char* head, uint32_t length);
+
+/* Lists a gzip stream's one member or a tar archive's regular files
+ * (UNZIP32_KIND_GZIP or UNZIP32_KIND_TAR; any other kind is refused with
+ * UNZIP32_BAD_PARAMETERS) through the indexed callback. The index is what
+ * kvContainerToMemory and kvContainerHead take: 0 for a gzip stream; for a
+ * tar member the place of its first header, in 512-byte blocks (so indices
+ * rise but are not consecutive).
+ *
+ * gzip: the member is named as the stream stores it, else after the
+ * container's name less ".gz" (".tgz" becomes ".tar"); its size is exact:
+ * the whole stream is inflated, every member of a multi-member stream, and
+ * each member's CRC-32 and length checked, so a listing that succeeds
+ * promises an extraction that does. Bounds: 1 GiB of output, and at most
+ * 1 MiB plus 256 times the compressed bytes read so far (a gzip bomb):
+ * UNZIP32_LIMIT. A damaged stream fails with UNZIP32_DAMAGED; both list
+ * nothing.
+ *
+ * tar: ustar, GNU and pax headers; a GNU long name or a pax path names the
+ * member; links, folders, devices and sparse files are skipped. Returns
+ * UNZIP32_OK; UNZIP32_NOT_ARCHIVE when the first block is no tar header;
+ * UNZIP32_LIMIT for more than 100,000 members, 64 MiB of names or an
+ * archive beyond 2 TiB (nothing listed); or UNZIP32_DAMAGED when the
+ * archive breaks off (a header with a wrong checksum, a meta header out of
+ * bounds, data running past the end): the members before were listed and
+ * stay valid, and a member whose data runs past the end is listed but
+ * cannot be extracted. */
+UNZIP32_EXPORT int UNZIP32_CALL kvContainerList(int kind, const Unzip32Source* source,
+                                                Unzip32IndexedMemberFn callback, void* context);
+
+/* Extracts the member at `index` (from kvContainerList) into a buffer that
+ * UzpFreeMemBuffer releases, as Wiz_UnzipToMemory: nonzero on success, 0
+ * with the buffer empty on failure. The cap of kvUnzipSetMaxMemberSize
+ * holds (for gzip, on the bytes inflated), and gzip streams are checked as
+ * when listed. */
+UNZIP32_EXPORT int UNZIP32_CALL kvContainerToMemory(int kind, const Unzip32Source* source,
+                                                    uint32_t index, Unzip32Callbacks* callbacks,
+                                                    Unzip32Buffer* buffer);
+
+/* kvUnzipHeadByIndex for a container's member: at most `size` bytes of its
+ * start into `buffer`, a gzip stream inflated only that far; returns how
+ * many. */
+UNZIP32_EXPORT uint32_t UNZIP32_CALL kvContainerHead(int kind, const Unzip32Source* source,
+                                                     uint32_t index, char* buffer, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,10 @@ int32_t Engine::SetScanMode(int32_t mode) {
   return 1;
 }
 
+uint32_t Engine::SetArchiveKinds(uint32_t kinds) {
+  return archive_kinds_.exchange(kinds & kAllArchiveKinds, std::memory_order_relaxed);
+}
+
 int32_t Engine::PauseScan() {
   pause_event_->Reset();
   scan_paused_.store(true);

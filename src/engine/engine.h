@@ -49,6 +49,9 @@ class Engine {
 
   // Stores the mode unchecked; running walks see it at their next file.
   int32_t SetScanMode(int32_t mode);
+  // Which container kinds walks open (kArchive... bits; others ignored);
+  // returns the previous ones. Walks started afterwards see them.
+  uint32_t SetArchiveKinds(uint32_t kinds);
   // Closes the pause gate, then raises the flag; walks stop at their next
   // directory entry.
   int32_t PauseScan();
@@ -110,6 +113,7 @@ class Engine {
   bool pest_info_loaded() const { return pest_info_.loaded(); }
 
   int32_t scan_mode() const { return scan_mode_.load(std::memory_order_relaxed); }
+  uint32_t archive_kinds() const { return archive_kinds_.load(std::memory_order_relaxed); }
   bool scan_paused() const { return scan_paused_.load(std::memory_order_relaxed); }
   // Whether a walk passes the pause gate without waiting.
   bool pause_gate_open() const { return pause_event_->IsSet(); }
@@ -144,6 +148,7 @@ class Engine {
   std::atomic<int32_t> init_count_{0};
   std::atomic<uint32_t> max_scan_file_size_{kDefaultMaxScanFileSize};
   std::atomic<int32_t> scan_mode_{0};
+  std::atomic<uint32_t> archive_kinds_{kClassicArchiveKinds};
   std::atomic<uint32_t> stop_generation_{0};
   std::once_flag unzip_once_;
   std::atomic<bool> unzip_loaded_{false};

@@ -47,6 +47,12 @@ KV_EXPORT int32_t KV_CDECL kvSetScanMode(int32_t mode) {
   return kv::Guarded(0, [mode] { return TheEngine().SetScanMode(mode); });
 }
 
+KV_EXPORT int32_t KV_CDECL kvSetArchiveKinds(int32_t kinds) {
+  return kv::Guarded(0, [kinds] {
+    return static_cast<int32_t>(TheEngine().SetArchiveKinds(static_cast<uint32_t>(kinds)));
+  });
+}
+
 KV_EXPORT int32_t KV_CDECL kvPauseScan(void) {
   return kv::Guarded(0, [] { return TheEngine().PauseScan(); });
 }

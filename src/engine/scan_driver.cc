@@ -19,6 +19,7 @@ class EngineScanControl final : public ScanControl {
   bool StopRequested() const override { return engine_.stop_generation() != start_generation_; }
   int32_t ScanMode() const override { return engine_.scan_mode(); }
   uint32_t MaxScanFileSize() const override { return engine_.max_scan_file_size(); }
+  uint32_t ArchiveKinds() const override { return engine_.archive_kinds(); }
 
  private:
   Engine& engine_;

@@ -4,6 +4,7 @@
 // the list of the thread that listed.
 #include "scan/archive_members.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kv {
@@ -80,9 +81,36 @@ void MemberBytes::Release() {
   buffer_ = Unzip32Buffer{0, nullptr};
 }
 
-bool ArchiveReader::List(const char* archive_path, std::vector<ArchiveMember>* members) const {
+namespace {
+
+Unzip32Source SourceOf(const ArchiveSource& source) {
+  Unzip32Source out{};
+  out.path = source.path;
+  if (source.path == nullptr && source.bytes != nullptr) {
+    out.data = source.bytes->data();
+    out.length = static_cast<uint32_t>(source.bytes->size());
+  }
+  out.name = source.name;
+  return out;
+}
+
+}  // namespace
+
+bool ArchiveReader::List(const ArchiveSource& source, std::vector<ArchiveMember>* members) const {
   members->clear();
-  if (!unzip_.ready || archive_path == nullptr) return false;
+  if (!unzip_.ready) return false;
+  if (source.kind != UNZIP32_KIND_ZIP) {
+    if (!unzip_.reads_containers()) return false;
+    const Unzip32Source bytes = SourceOf(source);
+    const int result = unzip_.container_list(source.kind, &bytes, &CollectIndexedMember, members);
+    // A tar archive that breaks off keeps the members listed before.
+    if (result != UNZIP32_OK && !(result == UNZIP32_DAMAGED && source.kind == UNZIP32_KIND_TAR)) {
+      members->clear();
+    }
+    return !members->empty();
+  }
+  const char* archive_path = source.path;
+  if (archive_path == nullptr) return false;
   int result = 0;
   if (unzip_.list_indexed != nullptr) {
     result = unzip_.list_indexed(archive_path, &CollectIndexedMember, members);
@@ -102,15 +130,21 @@ bool ArchiveReader::List(const char* archive_path, std::vector<ArchiveMember>* m
   return result == UNZIP32_OK;
 }
 
-bool ArchiveReader::Extract(const char* archive_path, const ArchiveMember& member,
+bool ArchiveReader::Extract(const ArchiveSource& source, const ArchiveMember& member,
                             MemberBytes* bytes) const {
   *bytes = MemberBytes();
-  if (!unzip_.ready || archive_path == nullptr) return false;
+  const char* archive_path = source.path;
+  if (!unzip_.ready || (archive_path == nullptr && source.kind == UNZIP32_KIND_ZIP)) return false;
   Unzip32Callbacks callbacks = Callbacks();
   callbacks.sendMember = nullptr;
   Unzip32Buffer buffer{0, nullptr};
   int extracted = 0;
-  if (member.indexed && unzip_.unzip_to_memory_by_index != nullptr) {
+  if (source.kind != UNZIP32_KIND_ZIP) {
+    if (!unzip_.reads_containers()) return false;
+    const Unzip32Source container = SourceOf(source);
+    extracted =
+        unzip_.container_to_memory(source.kind, &container, member.index, &callbacks, &buffer);
+  } else if (member.indexed && unzip_.unzip_to_memory_by_index != nullptr) {
     extracted = unzip_.unzip_to_memory_by_index(archive_path, member.index, &callbacks, &buffer);
   } else {
     std::string path = archive_path;
@@ -121,6 +155,28 @@ bool ArchiveReader::Extract(const char* archive_path, const ArchiveMember& membe
   bytes->free_ = unzip_.free_memory_buffer;
   if (extracted == 0) *bytes = MemberBytes();
   return extracted != 0;
+}
+
+std::optional<uint32_t> ArchiveReader::Head(const ArchiveSource& source,
+                                            const ArchiveMember& member, char* out,
+                                            uint32_t size) const {
+  if (!unzip_.ready) return std::nullopt;
+  if (source.kind != UNZIP32_KIND_ZIP) {
+    if (!unzip_.reads_containers()) return std::nullopt;
+    const Unzip32Source container = SourceOf(source);
+    return std::min(unzip_.container_head(source.kind, &container, member.index, out, size), size);
+  }
+  if (unzip_.head_by_index == nullptr || !member.indexed || source.path == nullptr) {
+    return std::nullopt;
+  }
+  Unzip32Callbacks callbacks = Callbacks();
+  callbacks.sendMember = nullptr;
+  return std::min(unzip_.head_by_index(source.path, member.index, &callbacks, out, size), size);
+}
+
+int ArchiveReader::KindOf(const char* head, uint32_t length) const {
+  if (unzip_.reads_containers()) return unzip_.container_kind(head, length);
+  return length >= 2 && head[0] == 'P' && head[1] == 'K' ? UNZIP32_KIND_ZIP : UNZIP32_KIND_NONE;
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ class MemberBytes {
   UnzipLibrary::FreeMemoryBufferFn free_ = nullptr;
 };
 
+// Where an archive's bytes are: a ZIP, gzip or tar file, or a gzip stream's
+// or tar archive's bytes in memory (a member extracted from another).
+struct ArchiveSource {
+  ArchiveSource(const char* file_path) : path(file_path) {}  // a ZIP file
+  ArchiveSource(int container_kind, const char* file_path, const MemberBytes* member_bytes,
+                const char* container_name)
+      : kind(container_kind), path(file_path), bytes(member_bytes), name(container_name) {}
+
+  int kind = UNZIP32_KIND_ZIP;
+  const char* path = nullptr;  // or, for gzip and tar only:
+  const MemberBytes* bytes = nullptr;
+  const char* name = nullptr;  // names a gzip stream's member when it stores none
+};
+
 // Lists and extracts through a ready unzip library. Stateless: one reader
 // may serve any number of walks at once.
 class ArchiveReader {
@@ -51,11 +66,21 @@ class ArchiveReader {
 
   // The archive's members in its own order. False when the listing fails or
   // ends with a warning: nothing of such an archive is examined.
-  bool List(const char* archive_path, std::vector<ArchiveMember>* members) const;
+  bool List(const ArchiveSource& source, std::vector<ArchiveMember>* members) const;
 
   // Extracts `member` into memory; false when it cannot be (damaged,
   // encrypted, over the library's bounds).
-  bool Extract(const char* archive_path, const ArchiveMember& member, MemberBytes* bytes) const;
+  bool Extract(const ArchiveSource& source, const ArchiveMember& member, MemberBytes* bytes) const;
+
+  // Copies at most `size` of the member's first bytes into `out`, without
+  // extracting it whole; the count given (0 when it cannot be read), or
+  // nothing when the library cannot read heads.
+  std::optional<uint32_t> Head(const ArchiveSource& source, const ArchiveMember& member, char* out,
+                               uint32_t size) const;
+
+  // The UNZIP32_KIND_ of a file or member starting with `head`: ZIP for
+  // "PK" and NONE for anything else when the library reads no containers.
+  int KindOf(const char* head, uint32_t length) const;
 
  private:
   const UnzipLibrary& unzip_;

@@ -35,16 +35,11 @@ std::string ArchiveDisplayName(const std::string& prefix, const std::string& mem
   return CutToFit(name);
 }
 
-bool LooksLikeNestedArchive(const std::string& member_name, const MemberBytes* bytes) {
-  if (NameHoldsZip(member_name)) return true;
-  return bytes != nullptr && bytes->size() >= 2 && bytes->data()[0] == 0x50 &&
-         bytes->data()[1] == 0x4B;
-}
-
-int32_t ArchiveScanner::Scan(const char* path, const std::string& prefix) {
+int32_t ArchiveScanner::Scan(const char* path, const std::string& prefix, int kind) {
   if (!services_.unzip.ready) return 0;
   budget_ = Budget{};
-  return ScanLevel(path, prefix, 1);
+  if (kind == UNZIP32_KIND_ZIP) return ScanLevel(path, prefix, 1);
+  return ScanLevel(ArchiveSource(kind, path, nullptr, path), prefix, 1);
 }
 
 bool ArchiveScanner::WithinBudget() const {
@@ -62,8 +57,9 @@ bool ArchiveScanner::IsCandidate(const ArchiveMember& member) const {
   return services_.masks.Matches(member.name.c_str());
 }
 
-bool ArchiveScanner::Extract(const char* path, const ArchiveMember& member, MemberBytes* bytes) {
-  if (!reader_.Extract(path, member, bytes)) return false;
+bool ArchiveScanner::Extract(const ArchiveSource& source, const ArchiveMember& member,
+                             MemberBytes* bytes) {
+  if (!reader_.Extract(source, member, bytes)) return false;
   budget_.extracted_bytes += bytes->size();
   return true;
 }
@@ -81,6 +77,45 @@ _PEST_INFORMATION* ArchiveScanner::Identify(const MemberBytes& bytes, const Arch
   return info;
 }
 
+bool ArchiveScanner::Opens(int kind) const {
+  const uint32_t kinds = services_.control.ArchiveKinds();
+  switch (kind) {
+    case UNZIP32_KIND_ZIP:
+      return (kinds & kArchiveZip) != 0;
+    case UNZIP32_KIND_GZIP:
+      return (kinds & kArchiveGzip) != 0;
+    case UNZIP32_KIND_TAR:
+      return (kinds & kArchiveTar) != 0;
+    default:
+      return false;
+  }
+}
+
+int ArchiveScanner::NestedKind(const ArchiveSource& source, const ArchiveMember& member,
+                               bool* extracted, MemberBytes* bytes) {
+  // Enough for a tar header; "PK" or the gzip magic need far less.
+  constexpr uint32_t kHeadLength = 512;
+  int kind = UNZIP32_KIND_NONE;
+  if (*extracted) {
+    kind = reader_.KindOf(reinterpret_cast<const char*>(bytes->data()),
+                          static_cast<uint32_t>(std::min<size_t>(bytes->size(), kHeadLength)));
+  } else if (member.size >= 2) {
+    char head[kHeadLength] = {};
+    if (const std::optional<uint32_t> given = reader_.Head(source, member, head, sizeof head)) {
+      kind = reader_.KindOf(head, *given);
+    } else {
+      // A library that cannot read heads: the whole member, within the budget.
+      *extracted = Extract(source, member, bytes);
+      if (*extracted) {
+        kind = reader_.KindOf(reinterpret_cast<const char*>(bytes->data()),
+                              static_cast<uint32_t>(std::min<size_t>(bytes->size(), kHeadLength)));
+      }
+    }
+  }
+  if (kind == UNZIP32_KIND_NONE && NameHoldsZip(member.name)) kind = UNZIP32_KIND_ZIP;
+  return Opens(kind) ? kind : UNZIP32_KIND_NONE;
+}
+
 int32_t ArchiveScanner::ScanNested(MemberBytes bytes, const std::string& prefix, int depth) {
   if (!scratch_) scratch_ = platform::ScratchFolder::Create();
   if (!scratch_) return 0;
@@ -94,9 +129,10 @@ int32_t ArchiveScanner::ScanNested(MemberBytes bytes, const std::string& prefix,
   return count;
 }
 
-int32_t ArchiveScanner::ScanLevel(const char* path, const std::string& prefix, int depth) {
+int32_t ArchiveScanner::ScanLevel(const ArchiveSource& source, const std::string& prefix,
+                                  int depth) {
   std::vector<ArchiveMember> members;
-  if (!reader_.List(path, &members)) return 0;
+  if (!reader_.List(source, &members)) return 0;
   budget_.members += members.size();
 
   int32_t count = 0;
@@ -109,7 +145,7 @@ int32_t ArchiveScanner::ScanLevel(const char* path, const std::string& prefix, i
     bool extracted = false;
     if (candidate) {
       display_name = ArchiveDisplayName(prefix, member.name);
-      extracted = open_more && Extract(path, member, &bytes);
+      extracted = open_more && Extract(source, member, &bytes);
       // A member the library cannot extract is neither reported nor counted;
       // one left unextracted by the budget is reported undetected.
       if (open_more && !extracted) continue;
@@ -119,11 +155,18 @@ int32_t ArchiveScanner::ScanLevel(const char* path, const std::string& prefix, i
     }
 
     if (depth >= services_.archive_limits.max_depth || !WithinBudget()) continue;
-    if (!LooksLikeNestedArchive(member.name, extracted ? &bytes : nullptr)) continue;
-    if (!extracted && !Extract(path, member, &bytes)) continue;
+    const int kind = NestedKind(source, member, &extracted, &bytes);
+    if (kind == UNZIP32_KIND_NONE) continue;
+    if (!extracted && !Extract(source, member, &bytes)) continue;
     if (!WithinBudget()) continue;
     if (display_name.empty()) display_name = ArchiveDisplayName(prefix, member.name);
-    count += ScanNested(std::move(bytes), display_name, depth + 1);
+    if (kind == UNZIP32_KIND_ZIP) {
+      count += ScanNested(std::move(bytes), display_name, depth + 1);
+    } else {
+      // gzip and tar are read from the member's bytes in memory.
+      count += ScanLevel(ArchiveSource(kind, nullptr, &bytes, member.name.c_str()), display_name,
+                         depth + 1);
+    }
   }
   return count;
 }

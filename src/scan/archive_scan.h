@@ -29,7 +29,9 @@ class ArchiveScanner {
   // member before its own members. Returns the number of reports; 0 when
   // the unzip library is not ready or the archive cannot be listed. A 0
   // from the callback ends the member loop of the archive it came from.
-  int32_t Scan(const char* path, const std::string& prefix);
+  // `kind`: the file's UNZIP32_KIND_ (a gzip or tar file needs the
+  // library's container reading).
+  int32_t Scan(const char* path, const std::string& prefix, int kind = UNZIP32_KIND_ZIP);
 
  private:
   struct Budget {
@@ -37,13 +39,22 @@ class ArchiveScanner {
     uint64_t extracted_bytes = 0;
   };
 
-  int32_t ScanLevel(const char* path, const std::string& prefix, int depth);
+  int32_t ScanLevel(const ArchiveSource& source, const std::string& prefix, int depth);
   // True when the member passes the size, size pre-selection and mask
   // rules for being extracted and reported.
   bool IsCandidate(const ArchiveMember& member) const;
-  bool Extract(const char* path, const ArchiveMember& member, MemberBytes* bytes);
+  bool Extract(const ArchiveSource& source, const ArchiveMember& member, MemberBytes* bytes);
   _PEST_INFORMATION* Identify(const MemberBytes& bytes, const ArchiveMember& member,
                               const std::string& display_name);
+  // The kind of archive `member` is opened as (UNZIP32_KIND_NONE: none),
+  // among the kinds the host lets the walk open: told by its first bytes
+  // whatever its size or the mode, else a ZIP by a name holding ".ZIP". A
+  // member not extracted for its report has its head read alone; with a
+  // library that cannot read heads it is extracted whole within the budget
+  // (`*extracted` then says so, and `bytes` holds it).
+  int NestedKind(const ArchiveSource& source, const ArchiveMember& member, bool* extracted,
+                 MemberBytes* bytes);
+  bool Opens(int kind) const;
   // Writes a nested archive's bytes to the scratch folder and scans it.
   int32_t ScanNested(MemberBytes bytes, const std::string& prefix, int depth);
   bool WithinBudget() const;
@@ -58,9 +69,5 @@ class ArchiveScanner {
 // The name a member is reported under: `prefix`, "|", the member's name,
 // cut to fit a report as the walk cuts its paths.
 std::string ArchiveDisplayName(const std::string& prefix, const std::string& member_name);
-
-// True when a member is opened as a nested archive: its name holds ".ZIP"
-// in any case, or its extracted bytes start with "PK".
-bool LooksLikeNestedArchive(const std::string& member_name, const MemberBytes* bytes);
 
 }  // namespace kv

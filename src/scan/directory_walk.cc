@@ -37,10 +37,13 @@ class Walk {
   // Examines the file at path_ and reports it; false when the callback
   // asked to end the folder.
   bool ExamineFile(const platform::DirectoryListing* folder, const char* name);
-  // The file's detection record, or null; tells whether it starts like a
-  // ZIP archive.
+  // The file's detection record, or null; tells which kind of container
+  // it is opened as.
   _PEST_INFORMATION* Identify(platform::InputFile& file, const char* reported_name,
-                              bool* is_archive);
+                              int* archive_kind);
+  // The kind of container the file is opened as (UNZIP32_KIND_NONE: none),
+  // by its first bytes, among the kinds the host lets walks open.
+  int ArchiveKind(FileHead& head) const;
   void Compose(size_t folder_length, const char* name);
   bool Stopping() const { return services_.control.StopRequested(); }
 
@@ -125,24 +128,49 @@ bool Walk::ExamineFile(const platform::DirectoryListing* folder, const char* nam
   if (path_.size() > kMaxReportedPathLength) reported_ = CutToFit(path_);
   std::string& reported = path_.size() > kMaxReportedPathLength ? reported_ : path_;
   _PEST_INFORMATION* info = nullptr;
-  bool is_archive = false;
+  int archive_kind = UNZIP32_KIND_NONE;
   // Only a regular file is opened (`name` is null for anything else), and
   // an excluded one not at all: not even its members are looked at.
   if (name != nullptr && services_.exclusions.IsExcluded(path_.c_str()) == 0) {
     std::optional<platform::InputFile> file =
         folder != nullptr ? folder->OpenFile(name, path_.c_str(), platform::Sharing::kReadOnly)
                           : platform::InputFile::Open(path_.c_str(), platform::Sharing::kReadOnly);
-    if (file) info = Identify(*file, reported.c_str(), &is_archive);
+    if (file) info = Identify(*file, reported.c_str(), &archive_kind);
   }
   // An archive's members are reported before the archive itself.
-  if (is_archive) count_ += archives_.Scan(path_.c_str(), reported);
+  if (archive_kind != UNZIP32_KIND_NONE) {
+    count_ += archives_.Scan(path_.c_str(), reported, archive_kind);
+  }
   ++count_;
   // The report's path is the walk's own buffer; hosts may not keep it.
   return target_.Report(reported.data(), info);
 }
 
+int Walk::ArchiveKind(FileHead& head) const {
+  const uint32_t kinds = services_.control.ArchiveKinds();
+  if (head.StartsLikeZip())
+    return (kinds & kArchiveZip) != 0 ? UNZIP32_KIND_ZIP : UNZIP32_KIND_NONE;
+  const UnzipLibrary& unzip = services_.unzip;
+  const bool containers =
+      unzip.ready && unzip.reads_containers() && (kinds & (kArchiveGzip | kArchiveTar)) != 0;
+  // A tar header is 512 bytes; the other tests need two.
+  const std::span<const uint8_t> first = head.First(containers ? 512 : 2);
+  // Self-extracting archives: an executable stub, then the ZIP. The unzip
+  // library finds the end record, or refuses the file quietly.
+  if ((kinds & kArchiveZipBehindPrefix) != 0 && first.size() >= 2 && first[0] == 'M' &&
+      first[1] == 'Z') {
+    return UNZIP32_KIND_ZIP;
+  }
+  if (!containers) return UNZIP32_KIND_NONE;
+  const int kind = unzip.container_kind(reinterpret_cast<const char*>(first.data()),
+                                        static_cast<uint32_t>(first.size()));
+  if (kind == UNZIP32_KIND_GZIP && (kinds & kArchiveGzip) != 0) return kind;
+  if (kind == UNZIP32_KIND_TAR && (kinds & kArchiveTar) != 0) return kind;
+  return UNZIP32_KIND_NONE;
+}
+
 _PEST_INFORMATION* Walk::Identify(platform::InputFile& file, const char* reported_name,
-                                  bool* is_archive) {
+                                  int* archive_kind) {
   const std::optional<uint64_t> size = file.Size();
   if (!size) return nullptr;
   const SizeSelection selection =
@@ -152,7 +180,7 @@ _PEST_INFORMATION* Walk::Identify(platform::InputFile& file, const char* reporte
   // Every file within the limit is fingerprinted in full mode: its ZIP test
   // reads the whole head at once.
   FileHead head(file, *size, fingerprinted && selection == SizeSelection::kAnySize);
-  *is_archive = head.StartsLikeZip();
+  *archive_kind = ArchiveKind(head);
   if (!fingerprinted) return nullptr;
   return IdentifyFile(head, *size, selection, services_.database, reported_name);
 }

@@ -33,6 +33,12 @@ bool FileHead::StartsLikeZip() {
   return bytes_[0] == 0x50 && bytes_[1] == 0x4B;
 }
 
+std::span<const uint8_t> FileHead::First(size_t length) {
+  length = static_cast<size_t>(std::min<uint64_t>({size_, length, kHeadCrcLength}));
+  ReadTo(length);
+  return std::span<const uint8_t>(bytes_.data(), length);
+}
+
 uint32_t FileHead::HeadCrc() {
   if (size_ == 0 || size_ > 0xFFFFFFFFu) return kNoFingerprint;
   const auto length = static_cast<size_t>(std::min<uint64_t>(size_, kHeadCrcLength));

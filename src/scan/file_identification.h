@@ -24,6 +24,8 @@ class FileHead {
 
   // True when the file starts with "PK", a ZIP local header's first bytes.
   bool StartsLikeZip();
+  // The file's first bytes, at most `length` (and the head's length).
+  std::span<const uint8_t> First(size_t length);
   // The head CRC (the PVT a signature matches); kNoFingerprint for an empty
   // file or one of 4 GiB or more. Bytes a short read leaves out count as
   // zeros.

@@ -37,6 +37,17 @@ struct ScanTarget {
   bool Report(char* path, _PEST_INFORMATION* info) const;
 };
 
+// Container kinds a walk may open (kvSetArchiveKinds): ZIP archives, ZIPs
+// behind a prefix (in files starting with "MZ", where self-extracting
+// archives live), gzip streams and tar archives. The classic exports open
+// the first two, as hosts of the classic interface expect.
+inline constexpr uint32_t kArchiveZip = 1;
+inline constexpr uint32_t kArchiveZipBehindPrefix = 2;
+inline constexpr uint32_t kArchiveGzip = 4;
+inline constexpr uint32_t kArchiveTar = 8;
+inline constexpr uint32_t kClassicArchiveKinds = kArchiveZip | kArchiveZipBehindPrefix;
+inline constexpr uint32_t kAllArchiveKinds = kClassicArchiveKinds | kArchiveGzip | kArchiveTar;
+
 class ScanControl {
  public:
   virtual ~ScanControl() = default;
@@ -46,6 +57,8 @@ class ScanControl {
   virtual bool StopRequested() const = 0;
   virtual int32_t ScanMode() const = 0;
   virtual uint32_t MaxScanFileSize() const = 0;
+  // The container kinds the walk opens (kArchive... bits).
+  virtual uint32_t ArchiveKinds() const { return kClassicArchiveKinds; }
 };
 
 // How far one archive found by the walk may take the scan, nested archives

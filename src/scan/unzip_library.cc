@@ -26,6 +26,11 @@ UnzipLibrary UnzipLibrary::Load(const char* name) {
   typed(unzip.free_memory_buffer, find("UzpFreeMemBuffer"));
   typed(unzip.list_indexed, find("kvUnzipListIndexed"));
   typed(unzip.unzip_to_memory_by_index, find("kvUnzipToMemoryByIndex"));
+  typed(unzip.head_by_index, find("kvUnzipHeadByIndex"));
+  typed(unzip.container_kind, find("kvContainerKind"));
+  typed(unzip.container_list, find("kvContainerList"));
+  typed(unzip.container_to_memory, find("kvContainerToMemory"));
+  typed(unzip.container_head, find("kvContainerHead"));
   unzip.ready = unzip.init && unzip.set_options && unzip.unzip_to_memory &&
                 unzip.single_entry_unzip && unzip.free_memory_buffer;
   return unzip;

@@ -14,6 +14,8 @@ struct UnzipLibrary {
   using ListIndexedFn = int(UNZIP32_CALL*)(const char*, Unzip32IndexedMemberFn, void*);
   using UnzipToMemoryByIndexFn = int(UNZIP32_CALL*)(const char*, uint32_t, Unzip32Callbacks*,
                                                     Unzip32Buffer*);
+  using HeadByIndexFn = uint32_t(UNZIP32_CALL*)(const char*, uint32_t, Unzip32Callbacks*, char*,
+                                                uint32_t);
 
   void* module = nullptr;
   void* init = nullptr;         // "Wiz_Init": looked up only
@@ -27,6 +29,26 @@ struct UnzipLibrary {
   // members that share a name with an earlier one.
   ListIndexedFn list_indexed = nullptr;                       // "kvUnzipListIndexed"
   UnzipToMemoryByIndexFn unzip_to_memory_by_index = nullptr;  // "kvUnzipToMemoryByIndex"
+  // Optional too: a member's first bytes without extracting it whole, to
+  // tell a nested archive of any size by its content.
+  HeadByIndexFn head_by_index = nullptr;  // "kvUnzipHeadByIndex"
+
+  // Optional: gzip streams and tar archives, from a file or from memory,
+  // and the kind of container a file's first bytes start.
+  using ContainerKindFn = int(UNZIP32_CALL*)(const char*, uint32_t);
+  using ContainerListFn = int(UNZIP32_CALL*)(int, const Unzip32Source*, Unzip32IndexedMemberFn,
+                                             void*);
+  using ContainerToMemoryFn = int(UNZIP32_CALL*)(int, const Unzip32Source*, uint32_t,
+                                                 Unzip32Callbacks*, Unzip32Buffer*);
+  using ContainerHeadFn = uint32_t(UNZIP32_CALL*)(int, const Unzip32Source*, uint32_t, char*,
+                                                  uint32_t);
+  ContainerKindFn container_kind = nullptr;           // "kvContainerKind"
+  ContainerListFn container_list = nullptr;           // "kvContainerList"
+  ContainerToMemoryFn container_to_memory = nullptr;  // "kvContainerToMemory"
+  ContainerHeadFn container_head = nullptr;           // "kvContainerHead"
+  bool reads_containers() const {
+    return container_kind && container_list && container_to_memory && container_head;
+  }
 
   // All five operations present: archive members can be scanned.
   bool ready = false;

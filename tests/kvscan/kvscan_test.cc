@@ -10,6 +10,7 @@
 #include "kvscan/kvscan_fixture.h"
 #include "kvserver.h"
 #include "support/native_path.h"
+#include "unzip32/container_writer.h"
 #include "unzip32/zip_writer.h"
 
 namespace kv::test {
@@ -695,6 +696,33 @@ TEST_F(KvscanTest, OptionsTakeOneValueEachAndRepeat) {
     const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
     EXPECT_EQ(line.find("..."), std::string::npos) << line;
   }
+}
+
+// gzip and tar containers are opened by default, nested in any mix;
+// --archives narrows the kinds: with zip alone, a tar.gz is a plain file.
+TEST_F(KvscanTest, ArchivesChoosesTheContainerKinds) {
+  const fs::path folder = scratch() / "containers";
+  fs::create_directories(folder);
+  const Bytes tar = BuildTar(
+      {{{.name = "tools/basalt-keylogger.exe", .content = Sample("basalt-keylogger.exe")}}});
+  WriteFileBytes(folder / "tools.tar.gz", BuildGzip({{.content = tar}}));
+  WriteFileBytes(folder / "eicar.com.gz", BuildGzip({{.content = Sample("eicar.com")}}));
+  const std::string tgz = Path(folder / "tools.tar.gz");
+  const std::string gz = Path(folder / "eicar.com.gz");
+  ProgramOutput run = Run({"--no-summary", Path(folder)});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  std::map<std::string, std::string> reports = ParseScanOutput(run.out).reports;
+  EXPECT_EQ(reports.at(tgz + "|tools.tar|tools/basalt-keylogger.exe"), "Sample.Keylogger.Basalt");
+  EXPECT_EQ(reports.at(gz + "|eicar.com"), "EICAR-Test-File");
+  EXPECT_EQ(reports.at(tgz), "OK");
+
+  run = Run({"--no-summary", "--archives", "zip,gzip", Path(folder)});
+  reports = ParseScanOutput(run.out).reports;
+  EXPECT_EQ(reports.count(tgz + "|tools.tar|tools/basalt-keylogger.exe"), 0u);
+  EXPECT_EQ(reports.at(gz + "|eicar.com"), "EICAR-Test-File");
+  run = Run({"--no-summary", "--archives", "zip", Path(folder)});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(Run({"--archives", "rar", Path(folder)}).exit_code, 2);
 }
 
 }  // namespace

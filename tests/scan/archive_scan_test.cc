@@ -20,6 +20,7 @@
 #include "support/native_path.h"
 #include "support/scan_recorder.h"
 #include "support/signature_file.h"
+#include "unzip32/container_writer.h"
 #include "unzip32/zip_writer.h"
 
 namespace kv {
@@ -148,6 +149,7 @@ TEST_F(ArchiveScan, ModesChooseTheMembersToExamine) {
   const struct {
     int32_t mode;
     std::vector<std::string> seen;
+    std::vector<std::string> full_seen = {};  // in full mode, when it differs
   } cases[] = {
       {0, {"a.zip|a.exe:1", "a.zip:0"}},
       {5, {"a.zip|a.exe:1", "a.zip:0"}},
@@ -189,6 +191,114 @@ TEST_F(ArchiveScan, NestedArchivesAreScannedDepthFirst) {
                         "outer.zip|inner.zip:0", "outer.zip|inner.zip|x.exe:1",
                         "outer.zip|renamed.dat:0", "outer.zip|renamed.dat|x.exe:1",
                         "outer.zip|data.zip.bak:0", "outer.zip|after.exe:1", "outer.zip:0"}));
+  EXPECT_TRUE(OwnScratchFolders().empty());
+}
+
+// A nested archive is told by its first bytes whatever its size and the
+// mode: one over the size limit (the largest signature, 5,000 bytes) and of
+// no signature's size, named .dat, is opened in both modes though it is
+// never reported itself; deflated or stored alike.
+TEST_F(ArchiveScan, NestedArchivesOfAnySizeAreOpenedByContent) {
+  const Bytes inner = Zip({{.name = "x.exe", .content = trojan_, .method = 0},
+                           {.name = "padding.bin", .content = Pattern(3000, 2), .method = 0}});
+  ASSERT_GT(inner.size(), test::EngineFixture::kComplementedSize);
+  Put("outer.zip", Zip({{.name = "inner.dat", .content = inner},
+                        {.name = "stored.dat", .content = inner, .method = 0}}));
+  for (const int32_t mode : {0, 1}) {
+    fixture_.engine().SetScanMode(mode);
+    EXPECT_EQ(Walk(), 5) << mode;
+    EXPECT_EQ(Seen(), (std::vector<std::string>{
+                          "outer.zip|inner.dat|x.exe:1", "outer.zip|inner.dat|padding.bin:0",
+                          "outer.zip|stored.dat|x.exe:1", "outer.zip|stored.dat|padding.bin:0",
+                          "outer.zip:0"}))
+        << mode;
+  }
+  EXPECT_TRUE(OwnScratchFolders().empty());
+}
+
+// gzip streams, tar archives and ZIPs behind a program stub are opened like
+// ZIPs when the host asks for them, nested in any mix; the classic setting
+// opens ZIPs and ZIPs behind a stub only. Bombs and lying sizes stay
+// bounded: what cannot be read is not reported, the container itself is.
+TEST_F(ArchiveScan, GzipTarAndSelfExtractingContainersAreOpened) {
+  using test::BuildGzip;
+  using test::BuildTar;
+  const Bytes tar = BuildTar({{{.name = "bin/a.exe", .content = trojan_},
+                               {.name = "readme", .content = Pattern(100, 3)}}});
+  const Bytes zip_in_tar_gz = BuildGzip(
+      {{.content = BuildTar(
+            {{{.name = "inner.zip", .content = Zip({{.name = "x.exe", .content = trojan_}})}}})}});
+  Bytes stub = {'M', 'Z'};
+  const Bytes junk = Pattern(5000, 8);
+  stub.insert(stub.end(), junk.begin(), junk.end());
+  ZipArchiveLayout self_extracting;
+  self_extracting.members = {{.name = "x.exe", .content = trojan_}};
+  self_extracting.prefix = stub;
+  const struct {
+    const char* file;
+    Bytes bytes;
+    uint32_t kinds;
+    std::vector<std::string> seen;
+    std::vector<std::string> full_seen = {};  // in full mode, when it differs
+  } cases[] = {
+      {"pest.exe.gz",
+       BuildGzip({{.content = trojan_}}),
+       kAllArchiveKinds,
+       {"pest.exe.gz|pest.exe:1", "pest.exe.gz:0"}},
+      {"stored.gz",
+       BuildGzip({{.content = trojan_, .name = "stored name.exe"}}),
+       kAllArchiveKinds,
+       {"stored.gz|stored name.exe:1", "stored.gz:0"}},
+      {"bundle.tar", tar, kAllArchiveKinds, {"bundle.tar|bin/a.exe:1", "bundle.tar:0"}},
+      {"tools.tgz",
+       BuildGzip({{.content = tar}}),
+       kAllArchiveKinds,
+       {"tools.tgz|tools.tar|bin/a.exe:1", "tools.tgz:0"}},
+      {"outer.zip",
+       Zip({{.name = "mid.tar.gz", .content = zip_in_tar_gz}}),
+       kAllArchiveKinds,
+       {"outer.zip|mid.tar.gz|mid.tar|inner.zip|x.exe:1", "outer.zip:0"},
+       // Full mode reports the small containers on the way as members too.
+       {"outer.zip|mid.tar.gz:0", "outer.zip|mid.tar.gz|mid.tar:0",
+        "outer.zip|mid.tar.gz|mid.tar|inner.zip:0",
+        "outer.zip|mid.tar.gz|mid.tar|inner.zip|x.exe:1", "outer.zip:0"}},
+      {"setup.exe",
+       test::BuildZip(self_extracting).bytes,
+       kAllArchiveKinds,
+       {"setup.exe|x.exe:1", "setup.exe:0"}},
+      {"bomb.gz", BuildGzip({{.content = Bytes(64u << 20, 0)}}), kAllArchiveKinds, {"bomb.gz:0"}},
+      {"liar.tar",
+       BuildTar({{{.name = "a.exe", .content = trojan_},
+                  {.name = "liar", .content = trojan_, .declared_size = 1u << 30}},
+                 false}),
+       kAllArchiveKinds,
+       {"liar.tar|a.exe:1", "liar.tar:0"}},
+      {"classic.gz", BuildGzip({{.content = trojan_}}), kClassicArchiveKinds, {"classic.gz:0"}},
+      {"classic.tar", tar, kClassicArchiveKinds, {"classic.tar:0"}},
+      {"classic.exe",
+       test::BuildZip(self_extracting).bytes,
+       kClassicArchiveKinds,
+       {"classic.exe|x.exe:1", "classic.exe:0"}},
+      {"no-stubs.exe",
+       test::BuildZip(self_extracting).bytes,
+       kArchiveZip | kArchiveGzip,
+       {"no-stubs.exe:0"}},
+      {"no-zip.zip",
+       Zip({{.name = "x.exe", .content = trojan_}}),
+       kArchiveGzip | kArchiveTar,
+       {"no-zip.zip:0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Put(c.file, c.bytes);
+    fixture_.engine().SetArchiveKinds(c.kinds);
+    for (const int32_t mode : {0, 1}) {
+      fixture_.engine().SetScanMode(mode);
+      Walk(c.file);
+      EXPECT_EQ(Seen(), mode == 1 && !c.full_seen.empty() ? c.full_seen : c.seen) << mode;
+    }
+  }
+  fixture_.engine().SetArchiveKinds(kClassicArchiveKinds);
   EXPECT_TRUE(OwnScratchFolders().empty());
 }
 
@@ -301,7 +411,8 @@ class BoundedArchiveScan : public ArchiveScan {
     void WaitWhilePaused() override {}
     bool StopRequested() const override { return false; }
     int32_t ScanMode() const override { return 1; }
-    uint32_t MaxScanFileSize() const override { return 0x7FFFFFFF; }
+    uint32_t MaxScanFileSize() const override { return max_size; }
+    uint32_t max_size = 0x7FFFFFFF;
   };
 
   int32_t ScanWith(const UnzipLibrary& unzip, const ArchiveLimits& limits,
@@ -374,6 +485,45 @@ TEST_F(BoundedArchiveScan, ClassicListingsSideBySideKeepTheirMembers) {
   }
   for (const ScanReport& report : recorder_b.reports()) {
     EXPECT_NE(report.path.find("|second"), std::string::npos) << report.path;
+  }
+}
+
+// A library that cannot read a member's head has the member extracted whole
+// to tell a nested archive by its content, within the byte budget.
+TEST_F(BoundedArchiveScan, WithoutHeadsNestedArchivesAreExtractedWholeWithinTheBudget) {
+  const Bytes inner = Zip({{.name = "x.exe", .content = trojan_},
+                           {.name = "padding.bin", .content = Pattern(3000, 2), .method = 0}});
+  const std::string outer = Put("outer.zip", Zip({{.name = "inner.dat", .content = inner}}));
+  struct Case {
+    const char* library;
+    bool heads;
+    bool indexed;
+    uint64_t budget;
+    bool found;
+  };
+  const Case cases[] = {
+      {"ours", true, true, uint64_t{4} << 30, true},
+      {"no heads", false, true, uint64_t{4} << 30, true},
+      {"classic", false, false, uint64_t{4} << 30, true},
+      {"classic, budget spent", false, false, 100, false},
+  };
+  for (const Case& c : cases) {
+    UnzipLibrary unzip = fixture_.engine().unzip();
+    if (!c.heads) unzip.head_by_index = nullptr;
+    if (!c.indexed) {
+      unzip.list_indexed = nullptr;
+      unzip.unzip_to_memory_by_index = nullptr;
+    }
+    ArchiveLimits limits;
+    limits.max_extracted_bytes = c.budget;
+    ScanRecorder recorder(&ReleaseRecord);
+    control_.max_size = 5000;  // inner.dat is no candidate: never extracted for itself
+    ScanWith(unzip, limits, outer, recorder);
+    const std::vector<ScanReport> reports = recorder.reports();
+    const bool found = std::any_of(reports.begin(), reports.end(), [](const ScanReport& r) {
+      return r.path == "top|inner.dat|x.exe" && r.detected == 1;
+    });
+    EXPECT_EQ(found, c.found) << c.library;
   }
 }
 

@@ -14,6 +14,18 @@ Python's zipfile, into the folder given as the only argument:
   names.zip           zipfile: twins, case twins, odd and very long names; member
                       i holds the text "member i"
 
+and the gzip streams and tar archives, with gzip and GNU tar:
+
+  tarsource/          the files the tar archives hold
+  a.exe.gz            gzip: the name "a.exe" stored
+  unnamed.tgz         gzip -n of ustar.tar: no name stored
+  multi.gz            two gzip streams one after the other: b.txt then a.exe
+  ustar.tar           tar --format=ustar: a.exe, b.txt, a folder, a symbolic link
+  gnu.tar             tar --format=gnu: a name over 100 bytes (a GNU long name)
+                      and a sparse file
+  pax.tar             tar --format=pax: the same
+  tools.tar.gz        tar -z of the pax archive's files
+
 The same folder seeds the reader's fuzz target.
 """
 import io
@@ -94,6 +106,46 @@ def main(out):
             info = zipfile.ZipInfo(name)
             info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, b"" if name.endswith("/") else b"member %d" % i)
+
+    make_containers(out, source)
+
+
+def tar_command(out, arguments, cwd):
+    subprocess.run(["tar"] + arguments, cwd=cwd, check=True)
+
+
+def make_containers(out, source):
+    tarsource = os.path.join(out, "tarsource")
+    os.makedirs(os.path.join(tarsource, "folder"))
+    for name in ["a.exe", "b.txt"]:
+        shutil.copy(os.path.join(source, name), os.path.join(tarsource, name))
+    os.symlink("a.exe", os.path.join(tarsource, "link.exe"))
+    long_folder = os.path.join(tarsource, "d" * 60)
+    os.makedirs(long_folder)
+    write(os.path.join(long_folder, "l" * 80 + ".txt"), b"a long name\n" * 30)
+    with open(os.path.join(tarsource, "sparse.bin"), "wb") as f:
+        f.seek(1 << 20)  # a hole, which tar -S stores as a sparse entry
+        f.write(b"end")
+
+    def archive(name):
+        return os.path.abspath(os.path.join(out, name))
+
+    def gzip_bytes(path, arguments=()):
+        return subprocess.run(["gzip", "-c"] + list(arguments) + [path], check=True,
+                              stdout=subprocess.PIPE).stdout
+
+    write(archive("a.exe.gz"), gzip_bytes(os.path.join(tarsource, "a.exe")))
+    write(archive("multi.gz"), gzip_bytes(os.path.join(tarsource, "b.txt")) +
+          gzip_bytes(os.path.join(tarsource, "a.exe")))
+    tar_command(out, ["--format=ustar", "-cf", archive("ustar.tar"), "a.exe", "b.txt",
+                      "folder", "link.exe"], tarsource)
+    write(archive("unnamed.tgz"), gzip_bytes(archive("ustar.tar"), ["-n"]))
+    long_member = os.path.join("d" * 60, "l" * 80 + ".txt")
+    for form in ["gnu", "pax"]:
+        tar_command(out, ["--format=" + form, "-cSf", archive(form + ".tar"), "a.exe",
+                          long_member, "sparse.bin", "b.txt"], tarsource)
+    tar_command(out, ["--format=pax", "-czf", archive("tools.tar.gz"), "a.exe", long_member,
+                      "b.txt"], tarsource)
 
 
 if __name__ == "__main__":

@@ -92,6 +92,11 @@ Unzip32Library::Unzip32Library()
   find(&list_indexed, "kvUnzipListIndexed");
   find(&unzip_to_memory_by_index, "kvUnzipToMemoryByIndex");
   find(&set_max_member_size, "kvUnzipSetMaxMemberSize");
+  find(&head_by_index, "kvUnzipHeadByIndex");
+  find(&container_kind, "kvContainerKind");
+  find(&container_list, "kvContainerList");
+  find(&container_to_memory, "kvContainerToMemory");
+  find(&container_head, "kvContainerHead");
 }
 
 const Unzip32Library& Unzip32Library::Get() {
@@ -101,7 +106,8 @@ const Unzip32Library& Unzip32Library::Get() {
 
 bool Unzip32Library::complete() const {
   return init && set_options && single_entry_unzip && unzip_to_memory && free_memory_buffer &&
-         list_indexed && unzip_to_memory_by_index && set_max_member_size;
+         list_indexed && unzip_to_memory_by_index && set_max_member_size && head_by_index &&
+         container_kind && container_list && container_to_memory && container_head;
 }
 
 std::vector<std::string> TakePasswordQueries() { return std::exchange(g_password_queries, {}); }
@@ -136,6 +142,59 @@ Extracted ExtractByIndex(const std::string& archive, uint32_t index, const char*
   const int result =
       Unzip32Library::Get().unzip_to_memory_by_index(archive.c_str(), index, &callbacks, &buffer);
   return FromBuffer(result, buffer);
+}
+
+namespace {
+
+void UNZIP32_CALL CollectIndexed(void* context, uint32_t index, uint32_t size, const char* name,
+                                 uint32_t length) {
+  static_cast<std::vector<IndexedMember>*>(context)->push_back(
+      {index, size, std::string(name, length)});
+}
+
+// A buffer with guard bytes after the `size` the call may fill.
+template <typename Call>
+std::vector<uint8_t> Head(uint32_t size, Call call) {
+  constexpr uint8_t kGuard = 0xA5;
+  std::vector<char> buffer(size + 64, static_cast<char>(kGuard));
+  const uint32_t given = call(buffer.data(), size);
+  EXPECT_LE(given, size);
+  for (size_t i = size; i < buffer.size(); ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(buffer[i]), kGuard) << "written past the buffer at " << i;
+  }
+  return std::vector<uint8_t>(buffer.begin(), buffer.begin() + std::min(given, size));
+}
+
+}  // namespace
+
+int ListContainer(int kind, const Unzip32Source& source, std::vector<IndexedMember>* members) {
+  members->clear();
+  return Unzip32Library::Get().container_list(kind, &source, &CollectIndexed, members);
+}
+
+Extracted ContainerToMemory(int kind, const Unzip32Source& source, uint32_t index) {
+  Unzip32Callbacks callbacks = EngineCallbacks();
+  Unzip32Buffer buffer{7, reinterpret_cast<char*>(&buffer)};  // filled either way
+  const int result =
+      Unzip32Library::Get().container_to_memory(kind, &source, index, &callbacks, &buffer);
+  return FromBuffer(result, buffer);
+}
+
+std::vector<uint8_t> ContainerHead(int kind, const Unzip32Source& source, uint32_t index,
+                                   uint32_t size) {
+  return Head(size, [&](char* buffer, uint32_t capacity) {
+    return Unzip32Library::Get().container_head(kind, &source, index, buffer, capacity);
+  });
+}
+
+std::vector<uint8_t> ZipHead(const std::string& archive, uint32_t index, uint32_t size,
+                             const char* password) {
+  g_password = password;
+  Unzip32Callbacks callbacks = EngineCallbacks();
+  return Head(size, [&](char* buffer, uint32_t capacity) {
+    return Unzip32Library::Get().head_by_index(archive.c_str(), index, &callbacks, buffer,
+                                               capacity);
+  });
 }
 
 int ExtractToFolder(const std::string& archive, const std::vector<std::string>& include,

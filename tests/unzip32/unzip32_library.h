@@ -27,6 +27,11 @@ class Unzip32Library {
   decltype(&kvUnzipListIndexed) list_indexed = nullptr;
   decltype(&kvUnzipToMemoryByIndex) unzip_to_memory_by_index = nullptr;
   decltype(&kvUnzipSetMaxMemberSize) set_max_member_size = nullptr;
+  decltype(&kvUnzipHeadByIndex) head_by_index = nullptr;
+  decltype(&kvContainerKind) container_kind = nullptr;
+  decltype(&kvContainerList) container_list = nullptr;
+  decltype(&kvContainerToMemory) container_to_memory = nullptr;
+  decltype(&kvContainerHead) container_head = nullptr;
 
  private:
   Unzip32Library();
@@ -62,6 +67,24 @@ Extracted ExtractByName(const std::string& archive, const std::string& member,
 Extracted ExtractByIndex(const std::string& archive, uint32_t index, const char* password = "");
 // The member names the password query was asked for since the last call.
 std::vector<std::string> TakePasswordQueries();
+
+// One member as the indexed listing callback reported it.
+struct IndexedMember {
+  uint32_t index = 0;
+  uint32_t size = 0;
+  std::string name;
+};
+
+// Lists a gzip or tar container (kvContainerList); the library's result.
+int ListContainer(int kind, const Unzip32Source& source, std::vector<IndexedMember>* members);
+// Extracts a container's member (kvContainerToMemory).
+Extracted ContainerToMemory(int kind, const Unzip32Source& source, uint32_t index);
+// The first `size` bytes of a member (kvContainerHead, or kvUnzipHeadByIndex
+// for a ZIP archive's), checking that nothing is written past them.
+std::vector<uint8_t> ContainerHead(int kind, const Unzip32Source& source, uint32_t index,
+                                   uint32_t size);
+std::vector<uint8_t> ZipHead(const std::string& archive, uint32_t index, uint32_t size,
+                             const char* password = "");
 
 // Extracts the members named by `include` into `folder` with the options
 // the engine gives a nested archive's extraction; `replace` answers the

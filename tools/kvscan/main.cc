@@ -51,6 +51,7 @@ struct Options {
   std::vector<std::string> paths;
   std::string database;
   std::string mode = "size";
+  std::vector<std::string> archives = {"zip", "gzip", "tar"};
   std::optional<std::string> masks;
   bool infected_only = false;
   bool no_summary = false;
@@ -70,9 +71,9 @@ constexpr const char* kDescription =
     "kvscan - scan files and folders for known pests with the kvserver engine.\n"
     "\n"
     "Prints one line per examined file, \"PATH: NAME FOUND\" or \"PATH: OK\" (members\n"
-    "of ZIP archives as \"ARCHIVE|MEMBER\"), then a scan summary. Exit status: 1 when a\n"
-    "pest was found, else 2 after any error (engine start, bad option, missing path,\n"
-    "failed command), else 0; 130 when stopped with Ctrl-C.";
+    "of ZIP, gzip and tar containers as \"ARCHIVE|MEMBER\"), then a scan summary. Exit\n"
+    "status: 1 when a pest was found, else 2 after any error (engine start, bad option,\n"
+    "missing path, failed command), else 0; 130 when stopped with Ctrl-C.";
 
 constexpr const char* kFooter =
     "Data files: without --database the engine looks for KVFILE.DAT in the folder of\n"
@@ -258,6 +259,13 @@ bool Kvscan::StartEngine() {
   }
   engine_started_ = true;
   kvSetScanMode(options_.mode == "full" ? 1 : 0);
+  int32_t archive_kinds = 0;
+  for (const std::string& kind : options_.archives) {
+    if (kind == "zip") archive_kinds |= KV_ARCHIVE_ZIP | KV_ARCHIVE_ZIP_BEHIND_PREFIX;
+    if (kind == "gzip") archive_kinds |= KV_ARCHIVE_GZIP;
+    if (kind == "tar") archive_kinds |= KV_ARCHIVE_TAR;
+  }
+  kvSetArchiveKinds(archive_kinds);
   masks_ = options_.masks.value_or(kDefaultMasks);
   kvSetFileMasks(masks_.c_str());
   return true;
@@ -460,6 +468,13 @@ int Main(int argc, char** argv) {
                  "size: read only files whose size a signature has (default); full: "
                  "fingerprint every file")
       ->check(CLI::IsMember({"size", "full"}));
+  app.add_option("--archives", options.archives,
+                 "Containers whose members are scanned, separated by ',': zip (with ZIPs "
+                 "behind a program stub), gzip, tar (default all three)")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->check(CLI::IsMember({"zip", "gzip", "tar"}))
+      ->type_name("LIST");
   app.add_option("--masks", options.masks,
                  std::string("File masks separated by ';' for the files of the folders walked "
                              "and archive members, e.g. \"*.EXE;*.DLL;!*.GIF\" (default \"") +

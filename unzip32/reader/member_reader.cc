@@ -52,6 +52,8 @@ class DataInput {
 
   bool exhausted() const { return remaining_ == 0; }
   uint64_t remaining() const { return remaining_; }
+  // Reads no more than `length` further bytes.
+  void Truncate(uint64_t length) { remaining_ = std::min(remaining_, length); }
 
   // The next chunk, or an empty span on a read error.
   std::span<uint8_t> Next() {
@@ -93,7 +95,9 @@ class CheckedOutput {
   uint64_t written_ = 0;
 };
 
-ZipStatus CopyStored(DataInput& input, CheckedOutput& output) {
+// Copies the first `wanted` bytes (all of them, or a head) and reads no more.
+ZipStatus CopyStored(DataInput& input, uint64_t wanted, CheckedOutput& output) {
+  input.Truncate(wanted);
   while (!input.exhausted()) {
     const std::span<uint8_t> chunk = input.Next();
     if (chunk.empty()) return ZipStatus::kReadError;
@@ -127,21 +131,25 @@ ZipStatus FromZlibError(int result) {
 // Inflates into at most `limit` bytes, until the stream ends (`ended`) or
 // its input does. Once `limit` bytes are out, the stream may only end: one
 // more byte of output means it inflates beyond every size declared for it,
-// which is how a decompression bomb lies about itself.
-ZipStatus Inflate(DataInput& input, uint64_t limit, CheckedOutput& output, bool* ended) {
+// which is how a decompression bomb lies about itself. With `wanted` below
+// `limit` (a head), stops as soon as that many are out.
+ZipStatus Inflate(DataInput& input, uint64_t limit, uint64_t wanted, CheckedOutput& output,
+                  bool* ended) {
   Inflater inflater;
   if (!inflater.ready()) return ZipStatus::kOutOfMemory;
   z_stream& stream = inflater.stream();
   std::vector<uint8_t> out(kChunkSize);
   *ended = false;
+  const bool head = wanted < limit;
   for (;;) {
+    if (head && output.written() == wanted) return ZipStatus::kOk;
     if (stream.avail_in == 0 && !input.exhausted()) {
       const std::span<uint8_t> chunk = input.Next();
       if (chunk.empty()) return ZipStatus::kReadError;
       stream.next_in = chunk.data();
       stream.avail_in = static_cast<uInt>(chunk.size());
     }
-    const uint64_t room = limit - output.written();
+    const uint64_t room = (head ? wanted : limit) - output.written();
     const uInt offered = room == 0 ? 1 : static_cast<uInt>(std::min<uint64_t>(room, out.size()));
     stream.next_out = out.data();
     stream.avail_out = offered;
@@ -256,11 +264,15 @@ ZipStatus ExtractMember(ByteSource& source, const Directory& directory, size_t i
     return ZipStatus::kUnsupportedMethod;
   }
   const auto entry = static_cast<uint32_t>(index);
-  const Expected expected(directory, entry, request.max_declared_size);
+  // A head (fewer bytes than any entry declares) is read whatever the
+  // declared size: only its first bytes come out.
+  const bool head = request.head_bytes < OutputLimit(directory, index);
+  const Expected expected(directory, entry, head ? UINT64_MAX : request.max_declared_size);
   const std::optional<uint64_t> most = expected.Limit();
   if (!most) return ZipStatus::kDeclaredSizeTooLarge;
   const uint64_t limit = *most;
-  if (request.inflate_budget != nullptr && limit > *request.inflate_budget) {
+  const uint64_t wanted = head ? request.head_bytes : limit;
+  if (request.inflate_budget != nullptr && wanted > *request.inflate_budget) {
     return ZipStatus::kInflateLimit;
   }
   uint64_t data_offset = 0;
@@ -283,13 +295,15 @@ ZipStatus ExtractMember(ByteSource& source, const Directory& directory, size_t i
     return ZipStatus::kSizeMismatch;
   }
   // Taken only now: a member refused before any inflating costs nothing.
-  if (request.inflate_budget != nullptr) *request.inflate_budget -= limit;
+  if (request.inflate_budget != nullptr) *request.inflate_budget -= wanted;
   DataInput input(source, data_offset, data_length, cipher ? &*cipher : nullptr);
   CheckedOutput output(sink);
   bool ended = true;
-  const ZipStatus status = member.method == kMethodStored ? CopyStored(input, output)
-                                                          : Inflate(input, limit, output, &ended);
+  const ZipStatus status = member.method == kMethodStored
+                               ? CopyStored(input, wanted, output)
+                               : Inflate(input, limit, wanted, output, &ended);
   if (status != ZipStatus::kOk) return status;
+  if (head && output.written() == wanted) return ZipStatus::kOk;  // a head: no CRC to check
   const ZipStatus judged = expected.Judge(output.written(), output.crc());
   // A stream its extent cuts short is kept only when the bytes that came
   // out are all that an entry declares, CRC included.

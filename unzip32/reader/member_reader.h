@@ -37,6 +37,11 @@ struct ExtractRequest {
   uint64_t* inflate_budget = nullptr;
   // Null: encrypted members fail with kBadPassword.
   PasswordQuery password;
+  // Only the member's first bytes: extraction stops, successfully, once this
+  // many are out, inflating no further (so no CRC-32 check then). The cap
+  // and the budget above count these bytes, not the declared size, so the
+  // head of a member of any size can be read. UINT64_MAX: the whole member.
+  uint64_t head_bytes = UINT64_MAX;
 };
 
 // Extracts member `index` of `directory` from `source` into `sink`. On any
