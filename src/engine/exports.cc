@@ -47,6 +47,10 @@ KV_EXPORT int32_t KV_CDECL kvSetScanMode(int32_t mode) {
   return kv::Guarded(0, [mode] { return TheEngine().SetScanMode(mode); });
 }
 
+KV_EXPORT int32_t KV_CDECL kvSetScanThreads(int32_t count) {
+  return kv::Guarded(0, [count] { return TheEngine().SetScanThreads(count); });
+}
+
 KV_EXPORT int32_t KV_CDECL kvPauseScan(void) {
   return kv::Guarded(0, [] { return TheEngine().PauseScan(); });
 }

@@ -36,6 +36,7 @@ struct Options {
   std::vector<std::string> paths;
   std::string database;
   std::string mode = "size";
+  int threads = 0;  // I/O threads of a walk: 0 the engine's choice
   std::optional<std::string> masks;
   bool infected_only = false;
   bool no_summary = false;
@@ -211,6 +212,7 @@ bool Kvscan::StartEngine() {
   }
   engine_started_ = true;
   kvSetScanMode(options_.mode == "full" ? 1 : 0);
+  kvSetScanThreads(options_.threads);
   if (options_.masks) kvSetFileMasks(options_.masks->c_str());
   return true;
 }
@@ -387,6 +389,10 @@ int Main(int argc, char** argv) {
                  "size: read only files whose size a signature has (default); full: "
                  "fingerprint every file")
       ->check(CLI::IsMember({"size", "full"}));
+  app.add_option("-j,--threads", options.threads,
+                 "I/O threads reading ahead of a folder walk: 0 the engine's choice (default), "
+                 "1 one request at a time, up to 64")
+      ->check(CLI::Range(0, 64));
   app.add_option("--masks", options.masks,
                  "File masks separated by ';', e.g. \"*.EXE;*.DLL;!*.GIF\" (default "
                  "\"*.*;!*.GIF;!*.ICO;!*.JAVA;!*.CLASS;!*.JAR;!*.BMP\")")
