@@ -28,6 +28,10 @@ namespace {
 // listed but not yet examined.
 constexpr size_t kListingChunk = 32;
 constexpr size_t kListedAheadPerFolder = 2 * kListingChunk;
+// Subfolders opened (and their first entries listed) as soon as their
+// parent's listing names them, before the look-ahead reaches them: on a cold
+// disk folders are then listed side by side instead of one at a time.
+constexpr size_t kEagerFolders = 32;
 // How often a pool thread looks whether a paused scan was resumed.
 constexpr auto kPausePoll = std::chrono::milliseconds(20);
 
@@ -43,7 +47,8 @@ struct Listed {
   platform::EntryKind kind = platform::EntryKind::kOther;
   bool listed_as_link = false;
   std::shared_ptr<FileRead> read;  // issued when a file was examined
-  std::shared_ptr<Folder> child;   // issued when a folder was examined
+  std::shared_ptr<Folder> child;   // issued when a folder was examined, or eagerly
+  bool eager = false;              // child opened before the look-ahead got here
 };
 
 struct Folder {
@@ -82,7 +87,8 @@ class ReadAheadSource final : public WalkSource {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closing_ = true;
-      queue_.clear();  // pending work dropped: its handles close here
+      folder_queue_.clear();  // pending work dropped: its handles close here
+      file_queue_.clear();
     }
     work_ready_.notify_all();
     threads_.clear();  // waits for the tasks in flight
@@ -156,10 +162,14 @@ class ReadAheadSource final : public WalkSource {
       std::unique_lock<std::mutex> lock(mutex_);
       done_.wait(lock, [this] { return current_.read->done; });
       *opened = std::move(current_.read->result);
-      return;
+      if (opened->file) return;
+      // A failure ahead of time may not be one now (a file created since, or
+      // a handle limit reached by reading ahead): the walk's own try counts.
+      *opened = OpenedFile{};
     }
-    // Not read ahead (the walk's decision changed since it was examined):
-    // opened here, its head read on demand as the sequential walk does.
+    // Not read ahead (the walk's decision changed since it was examined),
+    // or not opened then: opened here, its head read on demand as the
+    // sequential walk does.
     opened->file = levels_.back()->listing->OpenListedFile(
         current_.name.c_str(), path, current_.listed_as_link, platform::Sharing::kReadOnly);
     if (!opened->file) {
@@ -207,16 +217,12 @@ class ReadAheadSource final : public WalkSource {
     ++examined_ahead_;
     switch (entry.kind) {
       case platform::EntryKind::kFolder: {
-        std::string path = ComposePath(folder->path, entry.name.c_str());
-        entry.child = std::make_shared<Folder>(path);
-        Issue(Task{Task::Kind::kOpenFolder,
-                   entry.child,
-                   folder,
-                   entry.name,
-                   std::move(path),
-                   false,
-                   nullptr,
-                   {}});
+        if (entry.eager) {
+          entry.eager = false;
+          --eager_folders_;
+        } else {
+          OpenChild(folder, entry);
+        }
         ahead_.push_back(entry.child);  // its entries come next in walk order
         break;
       }
@@ -232,6 +238,19 @@ class ReadAheadSource final : public WalkSource {
       case platform::EntryKind::kOther:
         break;  // never opened
     }
+  }
+
+  void OpenChild(const std::shared_ptr<Folder>& folder, Listed& entry) {
+    std::string path = ComposePath(folder->path, entry.name.c_str());
+    entry.child = std::make_shared<Folder>(path);
+    Issue(Task{Task::Kind::kOpenFolder,
+               entry.child,
+               folder,
+               entry.name,
+               std::move(path),
+               false,
+               nullptr,
+               {}});
   }
 
   // Drops `folder` and everything examined below it: the look-ahead leaves
@@ -250,8 +269,9 @@ class ReadAheadSource final : public WalkSource {
       pending.pop_back();
       next->abandoned = true;
       examined_ahead_ -= next->examined;
-      for (size_t i = 0; i < next->examined; ++i) {
-        if (next->entries[i].child) pending.push_back(std::move(next->entries[i].child));
+      for (Listed& entry : next->entries) {
+        if (entry.eager) --eager_folders_;
+        if (entry.child) pending.push_back(std::move(entry.child));
       }
       next->entries.clear();
       next->examined = 0;
@@ -262,9 +282,11 @@ class ReadAheadSource final : public WalkSource {
     Issue(Task{Task::Kind::kList, folder, nullptr, {}, {}, false, nullptr, {}});
   }
 
+  // Folders go first: the look-ahead cannot pass a folder whose listing is
+  // not there, while file reads already queued keep the threads busy.
   void Issue(Task task) {
     if (task.kind == Task::Kind::kList) task.folder->listing_busy = true;
-    queue_.push_back(std::move(task));
+    (task.kind == Task::Kind::kReadFile ? file_queue_ : folder_queue_).push_back(std::move(task));
     work_ready_.notify_one();
   }
 
@@ -276,15 +298,17 @@ class ReadAheadSource final : public WalkSource {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
           if (closing_) return;
-          if (!queue_.empty() && !control_.Paused()) break;
-          if (queue_.empty()) {
+          const bool queued = !folder_queue_.empty() || !file_queue_.empty();
+          if (queued && !control_.Paused()) break;
+          if (!queued) {
             work_ready_.wait(lock);
           } else {
             work_ready_.wait_for(lock, kPausePoll);
           }
         }
-        task = std::move(queue_.front());
-        queue_.pop_front();
+        std::deque<Task>& queue = folder_queue_.empty() ? file_queue_ : folder_queue_;
+        task = std::move(queue.front());
+        queue.pop_front();
         if (Dropped(task)) {
           done_.notify_all();
           continue;
@@ -370,7 +394,8 @@ class ReadAheadSource final : public WalkSource {
           exhausted = true;
           break;
         }
-        chunk.push_back(Listed{entry.name, entry.kind, entry.listed_as_link, nullptr, nullptr});
+        chunk.push_back(
+            Listed{entry.name, entry.kind, entry.listed_as_link, nullptr, nullptr, false});
       }
     } catch (...) {
       exhausted = true;  // out of memory: the folder ends here, as a read error ends it
@@ -379,7 +404,15 @@ class ReadAheadSource final : public WalkSource {
     folder.listing_busy = false;
     folder.exhausted = exhausted;
     if (folder.abandoned) return;
-    for (Listed& listed : chunk) folder.entries.push_back(std::move(listed));
+    for (Listed& listed : chunk) {
+      folder.entries.push_back(std::move(listed));
+      Listed& entry = folder.entries.back();
+      if (entry.kind == platform::EntryKind::kFolder && eager_folders_ < kEagerFolders) {
+        OpenChild(shared, entry);
+        entry.eager = true;
+        ++eager_folders_;
+      }
+    }
     if (!exhausted && folder.entries.size() - folder.examined < kListedAheadPerFolder) {
       IssueListing(shared);
     }
@@ -398,6 +431,7 @@ class ReadAheadSource final : public WalkSource {
           opened.system_error = platform::LastSystemError();
         } else {
           const size_t wanted = task.plan.BytesFor(*opened.size);
+          opened.head.resize(wanted);
           if (wanted > 0 && opened.file->ReadUpTo(opened.head.data(), wanted) == 0) {
             opened.system_error = platform::LastSystemError();
           }
@@ -417,7 +451,9 @@ class ReadAheadSource final : public WalkSource {
   std::mutex mutex_;
   std::condition_variable work_ready_;  // tasks queued, or closing
   std::condition_variable done_;        // a task finished
-  std::deque<Task> queue_;
+  std::deque<Task> folder_queue_;       // openings and listings of folders
+  std::deque<Task> file_queue_;         // file reads
+  size_t eager_folders_ = 0;            // subfolders opened before the look-ahead reached them
   bool closing_ = false;
   // The walk's levels and the look-ahead's, innermost last.
   std::vector<std::shared_ptr<Folder>> levels_;

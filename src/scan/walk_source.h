@@ -4,12 +4,12 @@
 // the same order and makes every decision itself.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/head_crc.h"
 #include "platform/directories.h"
@@ -30,11 +30,11 @@ struct HeadPlan {
 // One file as it was opened for the walk. `head` holds the first
 // `head_read` bytes asked for (zeros where a short read left some out); the
 // file is positioned after them, so the walk reads on from there if it
-// wants more than was read ahead.
+// wants more than was read ahead. Sized as read: two bytes in size mode.
 struct OpenedFile {
   std::optional<platform::InputFile> file;
   std::optional<uint64_t> size;
-  std::array<uint8_t, kHeadCrcLength> head{};
+  std::vector<uint8_t> head;
   size_t head_read = 0;
   // The system's error code when the open, the size or the head read
   // failed; 0 otherwise.
@@ -88,7 +88,7 @@ class ReadAheadAdvisor {
 
 // Entries examined ahead of the walk at most: it bounds the open handles
 // (one per file or folder ahead) and the memory (a head buffer each).
-inline constexpr size_t kReadAheadWindow = 256;
+inline constexpr size_t kReadAheadWindow = 512;
 // The I/O threads a walk uses when the host leaves the choice to the engine.
 inline constexpr int kDefaultReadAheadThreads = 16;
 // More threads than this gain nothing and only cost memory.
