@@ -147,7 +147,7 @@ class ReadAheadSource final : public WalkSource {
         return false;
       }
       if (!folder.listing_busy) IssueListing(levels_.back());
-      done_.wait(lock);
+      WaitForWorkers(lock, [&] { return !folder.entries.empty() || folder.exhausted; });
     }
   }
 
@@ -160,7 +160,7 @@ class ReadAheadSource final : public WalkSource {
   void OpenFile(const char* path, const HeadPlan&, OpenedFile* opened) override {
     if (current_.read) {
       std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return current_.read->done; });
+      WaitForWorkers(lock, [this] { return current_.read->done; });
       *opened = std::move(current_.read->result);
       if (opened->file) return;
       // A failure ahead of time may not be one now (a file created since, or
@@ -183,7 +183,7 @@ class ReadAheadSource final : public WalkSource {
   // Waits for `folder`'s listing and makes it the innermost level.
   bool Enter(const std::shared_ptr<Folder>& folder, std::unique_lock<std::mutex>& lock,
              uint32_t* system_error) {
-    done_.wait(lock, [&] { return folder->opened; });
+    WaitForWorkers(lock, [&] { return folder->opened; });
     if (!folder->listing) {
       *system_error = folder->system_error;
       Abandon(folder);
@@ -287,7 +287,27 @@ class ReadAheadSource final : public WalkSource {
   void Issue(Task task) {
     if (task.kind == Task::Kind::kList) task.folder->listing_busy = true;
     (task.kind == Task::Kind::kReadFile ? file_queue_ : folder_queue_).push_back(std::move(task));
-    work_ready_.notify_one();
+    if (idle_workers_ > 0) work_ready_.notify_one();
+  }
+
+  // The walk's thread waits for a task to finish; workers wake it only
+  // while it waits, which spares a system call per task otherwise.
+  template <typename Ready>
+  void WaitForWorkers(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    walk_waiting_ = true;
+    while (!ready()) done_.wait(lock);
+    walk_waiting_ = false;
+  }
+
+  // After a task: wakes the walk's thread if it waits for one.
+  void Finished() {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wake = walk_waiting_;
+    }
+    if (wake) done_.notify_one();
   }
 
   // A pool thread: takes tasks in the order issued, none while paused.
@@ -301,21 +321,25 @@ class ReadAheadSource final : public WalkSource {
           const bool queued = !folder_queue_.empty() || !file_queue_.empty();
           if (queued && !control_.Paused()) break;
           if (!queued) {
+            ++idle_workers_;
             work_ready_.wait(lock);
+            --idle_workers_;
           } else {
+            ++idle_workers_;
             work_ready_.wait_for(lock, kPausePoll);
+            --idle_workers_;
           }
         }
         std::deque<Task>& queue = folder_queue_.empty() ? file_queue_ : folder_queue_;
         task = std::move(queue.front());
         queue.pop_front();
         if (Dropped(task)) {
-          done_.notify_all();
+          if (walk_waiting_) done_.notify_one();
           continue;
         }
       }
       Run(task);
-      done_.notify_all();
+      Finished();
     }
   }
 
@@ -455,6 +479,8 @@ class ReadAheadSource final : public WalkSource {
   std::deque<Task> file_queue_;         // file reads
   size_t eager_folders_ = 0;            // subfolders opened before the look-ahead reached them
   bool closing_ = false;
+  bool walk_waiting_ = false;  // the walk's thread waits on done_
+  int idle_workers_ = 0;       // pool threads waiting on work_ready_
   // The walk's levels and the look-ahead's, innermost last.
   std::vector<std::shared_ptr<Folder>> levels_;
   std::vector<std::shared_ptr<Folder>> ahead_;
