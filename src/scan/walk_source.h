@@ -90,7 +90,7 @@ class ReadAheadAdvisor {
 // (one per file or folder ahead) and the memory (a head buffer each).
 inline constexpr size_t kReadAheadWindow = 512;
 // The I/O threads a walk uses when the host leaves the choice to the engine.
-inline constexpr int kDefaultReadAheadThreads = 16;
+inline constexpr int kDefaultReadAheadThreads = 8;
 // More threads than this gain nothing and only cost memory.
 inline constexpr int kMaxReadAheadThreads = 64;
 
