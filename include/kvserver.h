@@ -124,6 +124,16 @@ KV_EXPORT int32_t KV_CDECL kvSetScanMode(int32_t mode);
  * until a host calls this, is KV_ARCHIVE_ZIP | KV_ARCHIVE_ZIP_BEHIND_PREFIX,
  * as hosts of the classic interface expect. */
 KV_EXPORT int32_t KV_CDECL kvSetArchiveKinds(int32_t kinds);
+
+/* Sets how many I/O threads a walk started from now on keeps reading ahead
+ * of itself: listing the folders it will enter next and opening the files it
+ * will examine next, so that many requests are in flight on a slow disk.
+ * Reports, their order and counts stay exactly those of a walk that reads
+ * one request at a time; callbacks still come on the walk's thread. 0 (the
+ * default) lets the engine choose, 1 reads one request at a time on the
+ * walk's thread, 2 to 64 are taken as given. The threads live only while a
+ * walk runs. Returns 1, or 0 for a count outside 0 to 64 (nothing changes). */
+KV_EXPORT int32_t KV_CDECL kvSetScanThreads(int32_t count);
 /* Holds running walks before their next directory entry. Returns 1. */
 KV_EXPORT int32_t KV_CDECL kvPauseScan(void);
 /* Releases paused walks. Returns 1. */

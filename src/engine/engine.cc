@@ -3,6 +3,7 @@
 
 #include "platform/modules.h"
 #include "platform/scratch_folder.h"
+#include "scan/walk_source.h"
 
 namespace kv {
 
@@ -40,6 +41,17 @@ int32_t Engine::SetScanMode(int32_t mode) {
 
 uint32_t Engine::SetArchiveKinds(uint32_t kinds) {
   return archive_kinds_.exchange(kinds & kAllArchiveKinds, std::memory_order_relaxed);
+}
+
+int32_t Engine::SetScanThreads(int32_t count) {
+  if (count < 0 || count > kMaxReadAheadThreads) return 0;
+  scan_threads_.store(count, std::memory_order_relaxed);
+  return 1;
+}
+
+int Engine::scan_threads() const {
+  const int32_t count = scan_threads_.load(std::memory_order_relaxed);
+  return count == 0 ? kDefaultReadAheadThreads : count;
 }
 
 int32_t Engine::PauseScan() {

@@ -52,6 +52,12 @@ class Engine {
   // Which container kinds walks open (kArchive... bits; others ignored);
   // returns the previous ones. Walks started afterwards see them.
   uint32_t SetArchiveKinds(uint32_t kinds);
+  // Stores the number of I/O threads of walks started from now on: 0 for
+  // the engine's choice, 1 for none, up to kMaxReadAheadThreads. 0 for any
+  // other count, which changes nothing.
+  int32_t SetScanThreads(int32_t count);
+  // The I/O threads a walk starting now uses, the engine's choice resolved.
+  int scan_threads() const;
   // Closes the pause gate, then raises the flag; walks stop at their next
   // directory entry.
   int32_t PauseScan();
@@ -149,6 +155,7 @@ class Engine {
   std::atomic<uint32_t> max_scan_file_size_{kDefaultMaxScanFileSize};
   std::atomic<int32_t> scan_mode_{0};
   std::atomic<uint32_t> archive_kinds_{kClassicArchiveKinds};
+  std::atomic<int32_t> scan_threads_{0};
   std::atomic<uint32_t> stop_generation_{0};
   std::once_flag unzip_once_;
   std::atomic<bool> unzip_loaded_{false};

@@ -25,6 +25,7 @@
   TWINNED(int32_t, kvServerDeinitialize, (void), (), 0) \
   TWINNED(int32_t, kvSetScanMode, (int32_t mode), (mode), 4) \
   TWINNED(int32_t, kvSetArchiveKinds, (int32_t kinds), (kinds), 4) \
+  TWINNED(int32_t, kvSetScanThreads, (int32_t count), (count), 4) \
   TWINNED(int32_t, kvPauseScan, (void), (), 0) \
   TWINNED(int32_t, kvResumeScan, (void), (), 0) \
   TWINNED(int32_t, kvStopScan, (void), (), 0) \

@@ -53,6 +53,10 @@ KV_EXPORT int32_t KV_CDECL kvSetArchiveKinds(int32_t kinds) {
   });
 }
 
+KV_EXPORT int32_t KV_CDECL kvSetScanThreads(int32_t count) {
+  return kv::Guarded(0, [count] { return TheEngine().SetScanThreads(count); });
+}
+
 KV_EXPORT int32_t KV_CDECL kvPauseScan(void) {
   return kv::Guarded(0, [] { return TheEngine().PauseScan(); });
 }

@@ -16,6 +16,7 @@ class EngineScanControl final : public ScanControl {
       : engine_(engine), start_generation_(engine.stop_generation()) {}
 
   void WaitWhilePaused() override { engine_.WaitWhilePaused(); }
+  bool Paused() const override { return engine_.scan_paused(); }
   bool StopRequested() const override { return engine_.stop_generation() != start_generation_; }
   int32_t ScanMode() const override { return engine_.scan_mode(); }
   uint32_t MaxScanFileSize() const override { return engine_.max_scan_file_size(); }
@@ -34,8 +35,8 @@ int32_t Engine::ScanFileOrDirectory(const char* path, const ScanTarget& target) 
     return -1;
   }
   EngineScanControl control(*this);
-  const ScanServices services{database_, exclusions_, file_masks_,
-                              control,   unzip(),     archive_limits_};
+  const ScanServices services{database_, exclusions_,     file_masks_,   control,
+                              unzip(),   archive_limits_, scan_threads()};
   return WalkFileOrDirectory(path, services, target);
 }
 

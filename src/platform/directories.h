@@ -23,6 +23,9 @@ struct DirectoryEntry {
   const char* name = nullptr;  // valid until the next Next() of its listing
   // As listed: a file may have been replaced since, which opening it finds.
   EntryKind kind = EntryKind::kOther;
+  // A file listed as a link to one: only such an entry is opened through a
+  // link (see OpenListedFile).
+  bool listed_as_link = false;
 };
 
 // What a path names, links followed.
@@ -55,6 +58,12 @@ class DirectoryListing {
   // opens the entry Next() just listed through a link only when it was
   // listed as a link.
   std::optional<InputFile> OpenFile(const char* name, const char* path, Sharing sharing) const;
+
+  // Like OpenFile for an entry listed earlier, told whether it was listed
+  // as a link rather than relying on the last Next(): safe to call from
+  // other threads while one thread lists, and after later entries.
+  std::optional<InputFile> OpenListedFile(const char* name, const char* path, bool listed_as_link,
+                                          Sharing sharing) const;
 
  private:
   explicit DirectoryListing(std::unique_ptr<State> state);

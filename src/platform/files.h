@@ -49,6 +49,11 @@ class InputFile {
   std::optional<uint64_t> opened_size_;  // as the open found it, where it looked
 };
 
+// The system's error code of the calling thread's last failed file
+// operation (errno, or GetLastError on Windows), for reports that tell why
+// a file could not be opened or read; 0 when there is none.
+uint32_t LastSystemError();
+
 // The size of an existing file, found without opening it for reading or
 // writing: the low 32 bits are returned and the high 32 bits stored in `high`
 // when it is given. 0xFFFFFFFF when there is no such file (or it cannot be

@@ -1,5 +1,6 @@
 // Background threads that sleep most of their lives and can be stopped at any
-// time without waiting for the sleep to end; plain sleeps.
+// time without waiting for the sleep to end; worker threads that a caller
+// starts and waits for; plain sleeps.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,16 @@ void SleepMilliseconds(uint32_t milliseconds);
 // may release the library while the body still runs. False when no thread
 // can be made (the body is then dropped without running).
 bool StartDetachedThread(std::function<void()> body);
+
+// A thread running `body` once, waited for by its owner: the destructor
+// returns only after the body has returned, so no worker outlives the
+// object that made it (a walk's read-ahead threads end with the walk).
+class WorkerThread {
+ public:
+  // Starts `body` at once; null when no thread can be made.
+  static std::unique_ptr<WorkerThread> Start(std::function<void()> body);
+  virtual ~WorkerThread() = default;
+};
 
 // A thread whose body alternates between sleeping (SleepFor) and short
 // pieces of work. Stop() ends it without waiting for a sleep to run out and

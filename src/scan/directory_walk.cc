@@ -1,8 +1,10 @@
-// The directory walk. It keeps one listing per folder level on the heap and
-// one path buffer for the whole walk, so its stack use does not grow with
-// the depth of the tree.
+// The directory walk. Its entries come from a walk source (one listing per
+// folder level on the heap, read one request at a time or ahead by a pool of
+// I/O threads) and it keeps one path buffer for the whole walk, so its stack
+// use does not grow with the depth of the tree.
 #include "scan/directory_walk.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,35 +14,42 @@
 #include "platform/paths.h"
 #include "scan/archive_scan.h"
 #include "scan/file_identification.h"
+#include "scan/walk_source.h"
 
 namespace kv {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == platform::kPathSeparator; }
 
-// Where a walk stands in its tree.
-class Walk {
+// Where a walk stands in its tree. It also advises a read-ahead source, on
+// its own thread, which files it would open.
+class Walk final : public ReadAheadAdvisor {
  public:
   Walk(const ScanServices& services, const ScanTarget& target)
       : services_(services), target_(target), archives_(services, target) {}
 
   int32_t Run(const char* path);
 
- private:
-  struct Level {
-    std::unique_ptr<platform::DirectoryListing> listing;
-    size_t path_length;  // the folder's own path in path_
-  };
+  bool WouldOpen(const char* name, const char* path) override {
+    return services_.masks.Matches(name) && services_.exclusions.IsExcluded(path) == 0;
+  }
+  HeadPlan Plan() override {
+    return HeadPlan{services_.control.ScanMode() != 0, services_.control.MaxScanFileSize()};
+  }
 
+ private:
+  // How the file at path_ is opened, if the walk opens it at all.
+  enum class Opening { kNever, kFromListing, kByPath };
+
+  void StartSource();
   void WalkFolder();
-  void EnterFolder(const platform::DirectoryListing* parent, const char* name);
+  void EnterFolder();
   // Examines the file at path_ and reports it; false when the callback
   // asked to end the folder.
-  bool ExamineFile(const platform::DirectoryListing* folder, const char* name);
+  bool ExamineFile(Opening opening);
   // The file's detection record, or null; tells which kind of container
   // it is opened as.
-  _PEST_INFORMATION* Identify(platform::InputFile& file, const char* reported_name,
-                              int* archive_kind);
+  _PEST_INFORMATION* Identify(OpenedFile& opened, const char* reported_name, int* archive_kind);
   // The kind of container the file is opened as (UNZIP32_KIND_NONE: none),
   // by its first bytes, among the kinds the host lets walks open.
   int ArchiveKind(FileHead& head) const;
@@ -50,9 +59,10 @@ class Walk {
   const ScanServices& services_;
   const ScanTarget& target_;
   ArchiveScanner archives_;
-  std::vector<Level> levels_;
-  std::string path_;      // the full path of the current entry
-  std::string reported_;  // path_ cut to fit, when it does not
+  std::unique_ptr<WalkSource> source_;
+  std::vector<size_t> level_lengths_;  // each level's own path in path_
+  std::string path_;                   // the full path of the current entry
+  std::string reported_;               // path_ cut to fit, when it does not
   int32_t count_ = 0;
 };
 
@@ -70,23 +80,34 @@ int32_t Walk::Run(const char* path) {
       if (Stopping()) return 0;
       const size_t cut = path_.find_last_of(std::string("/") + platform::kPathSeparator);
       const char* name = path_.c_str() + (cut == std::string::npos ? 0 : cut + 1);
-      if (services_.masks.Matches(name)) ExamineFile(nullptr, name);
+      if (services_.masks.Matches(name)) ExamineFile(Opening::kByPath);
       return count_;
     }
-    case platform::PathKind::kFolder:
-      EnterFolder(nullptr, nullptr);
+    case platform::PathKind::kFolder: {
+      StartSource();
+      services_.exclusions.Load();
+      uint32_t system_error = 0;
+      if (source_->EnterRoot(path_.c_str(), &system_error)) level_lengths_.push_back(path_.size());
       WalkFolder();
       return count_;
+    }
   }
   return count_;
 }
 
-void Walk::EnterFolder(const platform::DirectoryListing* parent, const char* name) {
+void Walk::StartSource() {
+  // The pool's threads are made here and joined when the walk ends.
+  if (services_.io_threads > 1) {
+    source_ = MakeReadAheadSource(std::min(services_.io_threads, kMaxReadAheadThreads), *this,
+                                  services_.control);
+  }
+  if (!source_) source_ = MakeSequentialSource();
+}
+
+void Walk::EnterFolder() {
   services_.exclusions.Load();
-  std::unique_ptr<platform::DirectoryListing> listing =
-      parent == nullptr ? platform::DirectoryListing::Open(path_.c_str())
-                        : parent->OpenFolder(name, path_.c_str());
-  if (listing) levels_.push_back({std::move(listing), path_.size()});
+  uint32_t system_error = 0;
+  if (source_->EnterFolder(path_.c_str(), &system_error)) level_lengths_.push_back(path_.size());
 }
 
 void Walk::Compose(size_t folder_length, const char* name) {
@@ -96,46 +117,50 @@ void Walk::Compose(size_t folder_length, const char* name) {
 }
 
 void Walk::WalkFolder() {
-  platform::DirectoryEntry entry;
-  while (!levels_.empty()) {
+  WalkEntry entry;
+  while (source_->InFolder()) {
     services_.control.WaitWhilePaused();
     if (Stopping()) return;
-    Level& level = levels_.back();
-    if (!level.listing->Next(&entry)) {
-      levels_.pop_back();
+    if (!source_->Next(&entry)) {
+      level_lengths_.pop_back();
       continue;
     }
-    Compose(level.path_length, entry.name);
+    Compose(level_lengths_.back(), entry.name);
     switch (entry.kind) {
       case platform::EntryKind::kFolder:
-        EnterFolder(level.listing.get(), entry.name);  // may move `level`
+        EnterFolder();
         break;
       case platform::EntryKind::kLinkedFolder:
         break;  // a link may lead back up the tree: never followed
       case platform::EntryKind::kFile:
       case platform::EntryKind::kOther:
         if (!services_.masks.Matches(entry.name)) break;
-        if (!ExamineFile(entry.kind == platform::EntryKind::kFile ? level.listing.get() : nullptr,
-                         entry.kind == platform::EntryKind::kFile ? entry.name : nullptr)) {
-          levels_.pop_back();
+        if (!ExamineFile(entry.kind == platform::EntryKind::kFile ? Opening::kFromListing
+                                                                  : Opening::kNever)) {
+          source_->LeaveFolder();
+          level_lengths_.pop_back();
         }
         break;
     }
   }
 }
 
-bool Walk::ExamineFile(const platform::DirectoryListing* folder, const char* name) {
+bool Walk::ExamineFile(Opening opening) {
   if (path_.size() > kMaxReportedPathLength) reported_ = CutToFit(path_);
   std::string& reported = path_.size() > kMaxReportedPathLength ? reported_ : path_;
   _PEST_INFORMATION* info = nullptr;
   int archive_kind = UNZIP32_KIND_NONE;
-  // Only a regular file is opened (`name` is null for anything else), and
-  // an excluded one not at all: not even its members are looked at.
-  if (name != nullptr && services_.exclusions.IsExcluded(path_.c_str()) == 0) {
-    std::optional<platform::InputFile> file =
-        folder != nullptr ? folder->OpenFile(name, path_.c_str(), platform::Sharing::kReadOnly)
-                          : platform::InputFile::Open(path_.c_str(), platform::Sharing::kReadOnly);
-    if (file) info = Identify(*file, reported.c_str(), &archive_kind);
+  // Only a regular file is opened, and an excluded one not at all: not even
+  // its members are looked at.
+  if (opening != Opening::kNever && services_.exclusions.IsExcluded(path_.c_str()) == 0) {
+    OpenedFile opened;
+    if (opening == Opening::kFromListing) {
+      source_->OpenFile(path_.c_str(), Plan(), &opened);
+    } else {
+      opened.file = platform::InputFile::Open(path_.c_str(), platform::Sharing::kReadOnly);
+      if (opened.file) opened.size = opened.file->Size();
+    }
+    if (opened.file) info = Identify(opened, reported.c_str(), &archive_kind);
   }
   // An archive's members are reported before the archive itself.
   if (archive_kind != UNZIP32_KIND_NONE) {
@@ -169,20 +194,21 @@ int Walk::ArchiveKind(FileHead& head) const {
   return UNZIP32_KIND_NONE;
 }
 
-_PEST_INFORMATION* Walk::Identify(platform::InputFile& file, const char* reported_name,
+_PEST_INFORMATION* Walk::Identify(OpenedFile& opened, const char* reported_name,
                                   int* archive_kind) {
-  const std::optional<uint64_t> size = file.Size();
-  if (!size) return nullptr;
+  if (!opened.size) return nullptr;
+  const uint64_t size = *opened.size;
   const SizeSelection selection =
       services_.control.ScanMode() == 0 ? SizeSelection::kExactSizeOnly : SizeSelection::kAnySize;
   // The size limit spares the file's own fingerprint, not its members.
-  const bool fingerprinted = *size <= services_.control.MaxScanFileSize();
+  const bool fingerprinted = size <= services_.control.MaxScanFileSize();
   // Every file within the limit is fingerprinted in full mode: its ZIP test
   // reads the whole head at once.
-  FileHead head(file, *size, fingerprinted && selection == SizeSelection::kAnySize);
+  FileHead head(*opened.file, size, fingerprinted && selection == SizeSelection::kAnySize);
+  if (opened.head_read > 0) head.Preload(opened.head.data(), opened.head_read);
   *archive_kind = ArchiveKind(head);
   if (!fingerprinted) return nullptr;
-  return IdentifyFile(head, *size, selection, services_.database, reported_name);
+  return IdentifyFile(head, size, selection, services_.database, reported_name);
 }
 
 }  // namespace

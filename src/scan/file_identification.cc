@@ -27,6 +27,12 @@ void FileHead::ReadTo(size_t length) {
   asked_ = length;
 }
 
+void FileHead::Preload(const uint8_t* bytes, size_t length) {
+  length = std::min(length, bytes_.size());
+  std::copy(bytes, bytes + length, bytes_.begin());
+  asked_ = length;
+}
+
 bool FileHead::StartsLikeZip() {
   if (size_ < 2) return false;
   ReadTo(whole_head_ ? static_cast<size_t>(std::min<uint64_t>(size_, kHeadCrcLength)) : 2);

@@ -22,6 +22,10 @@ class FileHead {
   FileHead(platform::InputFile& file, uint64_t size, bool whole_head = false)
       : file_(file), size_(size), whole_head_(whole_head) {}
 
+  // Takes the first `length` bytes of the head, read ahead of the walk
+  // from the file's start; the file stands after them.
+  void Preload(const uint8_t* bytes, size_t length);
+
   // True when the file starts with "PK", a ZIP local header's first bytes.
   bool StartsLikeZip();
   // The file's first bytes, at most `length` (and the head's length).

@@ -53,6 +53,9 @@ class ScanControl {
   virtual ~ScanControl() = default;
   // Returns once the scan may go on (at once unless paused).
   virtual void WaitWhilePaused() = 0;
+  // True while the host has the scan paused: threads working for the walk
+  // start nothing new then.
+  virtual bool Paused() const { return false; }
   // True once the host asked every running scan to end.
   virtual bool StopRequested() const = 0;
   virtual int32_t ScanMode() const = 0;
@@ -83,6 +86,8 @@ struct ScanServices {
   ScanControl& control;
   const UnzipLibrary& unzip;  // archives are opened only when it is ready
   ArchiveLimits archive_limits = {};
+  // I/O threads reading ahead of the walk; 1 walks one request at a time.
+  int io_threads = 1;
 };
 
 }  // namespace kv

@@ -29,6 +29,10 @@ class Exports : public testing::Test {
 TEST_F(Exports, ControlFunctionsReturnOne) {
   EXPECT_EQ(library_.Require<PlainInt>("kvSetScanMode")(1), 1);
   EXPECT_EQ(library_.Require<PlainInt>("kvSetScanMode")(0), 1);
+  // Thread counts: the engine's choice, none, many; out of range refused.
+  auto threads = library_.Require<PlainInt>("kvSetScanThreads");
+  for (int32_t count : {1, 4, 64, 0}) EXPECT_EQ(threads(count), 1) << count;
+  for (int32_t count : {-1, 65}) EXPECT_EQ(threads(count), 0) << count;
   EXPECT_EQ(library_.Require<PlainVoid>("kvPauseScan")(), 1);
   EXPECT_EQ(library_.Require<PlainVoid>("kvResumeScan")(), 1);
 }
@@ -52,7 +56,10 @@ TEST_F(Exports, StdcallTwinsReturnWhatThePlainFunctionsReturn) {
   auto twin_resume = library_.Find<TwinVoid>("_kvResumeScan_stdcall@0");
   auto twin_verify = library_.Find<TwinPath>("_kvVerifyDAT_stdcall@4");
   auto twin_exit = library_.Find<TwinVoid>("_kvImmediateExit_stdcall@0");
-  ASSERT_TRUE(twin_mode && twin_pause && twin_resume && twin_verify && twin_exit);
+  auto twin_threads = library_.Find<TwinInt>("_kvSetScanThreads_stdcall@4");
+  ASSERT_TRUE(twin_mode && twin_pause && twin_resume && twin_verify && twin_exit && twin_threads);
+  EXPECT_EQ(twin_threads(65), 0);
+  EXPECT_EQ(twin_threads(0), 1);
 
   EXPECT_EQ(twin_mode(7), library_.Require<PlainInt>("kvSetScanMode")(7));
   EXPECT_EQ(twin_pause(), library_.Require<PlainVoid>("kvPauseScan")());

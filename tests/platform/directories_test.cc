@@ -113,6 +113,18 @@ TEST_P(ListedFileReplaced, OpensOnlyARegularFileNeverThroughALink) {
   if (file) {
     EXPECT_EQ(file->Size(), GetParam().opened_size);
   }
+  // The same after the listing has moved past the entry, as read-ahead
+  // threads open entries listed earlier.
+  const std::string name = entry.name;
+  const bool listed_as_link = entry.listed_as_link;
+  while (listing->Next(&entry)) {
+  }
+  std::optional<platform::InputFile> later = listing->OpenListedFile(
+      name.c_str(), listed.c_str(), listed_as_link, platform::Sharing::kReadOnly);
+  ASSERT_EQ(later.has_value(), GetParam().opened_size.has_value());
+  if (later) {
+    EXPECT_EQ(later->Size(), GetParam().opened_size);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,6 +149,13 @@ TEST(DirectoryListing, AnEntryListedAsALinkOpensItsTarget) {
       listing->OpenFile(entry.name, folder.File("link").c_str(), platform::Sharing::kReadOnly);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->Size(), 5u);
+  // Told that it was listed as a link, an open after later entries follows
+  // it too.
+  EXPECT_TRUE(entry.listed_as_link);
+  std::optional<platform::InputFile> later = listing->OpenListedFile(
+      "link", folder.File("link").c_str(), true, platform::Sharing::kReadOnly);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->Size(), 5u);
 }
 
 #endif  // !_WIN32

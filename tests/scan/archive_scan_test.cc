@@ -139,10 +139,26 @@ class ArchiveScan : public testing::Test {
   Bytes trojan_, small_, eicar_, zip_pest_;
 };
 
+// The walks through archives, one request at a time and with I/O threads
+// reading ahead (named for the thread sanitizer's run): the same reports.
+class ArchiveWalk : public ArchiveScan, public testing::WithParamInterface<int> {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(fixture_.engine().SetScanThreads(GetParam()), 1);
+    ArchiveScan::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, ArchiveWalk, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? std::string("Sequential")
+                                                  : std::string("OnManyThreads");
+                         });
+
 // A pest, a file of no signature's size and a masked picture: mode 0 (and
 // any mode but 1) extracts only members of a signature's size; mode 1 all
 // but the masked one. The archive itself comes last, undetected.
-TEST_F(ArchiveScan, ModesChooseTheMembersToExamine) {
+TEST_P(ArchiveWalk, ModesChooseTheMembersToExamine) {
   Put("a.zip", Zip({{.name = "a.exe", .content = trojan_},
                     {.name = "b.txt", .content = Pattern(777, 1)},
                     {.name = "c.gif", .content = trojan_}}));
@@ -165,7 +181,7 @@ TEST_F(ArchiveScan, ModesChooseTheMembersToExamine) {
 // Members are fingerprinted as files on disk are: a pest shorter than the
 // 2047-byte head (the 68-byte test file included) is found inside an
 // archive too, with its record named after the member.
-TEST_F(ArchiveScan, ShortMembersAreFingerprintedWhole) {
+TEST_P(ArchiveWalk, ShortMembersAreFingerprintedWhole) {
   Put("short.zip", Zip({{.name = "eicar.com", .content = eicar_},
                         {.name = "dir/small.exe", .content = small_, .method = 0}}));
   EXPECT_EQ(Walk(), 3);
@@ -179,7 +195,7 @@ TEST_F(ArchiveScan, ShortMembersAreFingerprintedWhole) {
 
 // Archives inside archives, found by name or by content, depth first; the
 // copies written for them are gone once the walk returns.
-TEST_F(ArchiveScan, NestedArchivesAreScannedDepthFirst) {
+TEST_P(ArchiveWalk, NestedArchivesAreScannedDepthFirst) {
   const Bytes inner = Zip({{.name = "x.exe", .content = trojan_}});
   Put("outer.zip", Zip({{.name = "inner.zip", .content = inner},
                         {.name = "renamed.dat", .content = inner},
@@ -304,7 +320,7 @@ TEST_F(ArchiveScan, GzipTarAndSelfExtractingContainersAreOpened) {
 
 // Nesting stops at 16 archives: the 16th is opened, the 17th reported as a
 // member only. A chain of 40 ends there too.
-TEST_F(ArchiveScan, NestingIsBoundedAtSixteenArchives) {
+TEST_P(ArchiveWalk, NestingIsBoundedAtSixteenArchives) {
   fixture_.engine().SetScanMode(1);
   const struct {
     int depth;
@@ -327,7 +343,7 @@ TEST_F(ArchiveScan, NestingIsBoundedAtSixteenArchives) {
 // Names that would climb out of a folder, repeat an earlier member's name,
 // or overflow a report are all examined and reported under their own name
 // (the climbing archive, of no signature's size, only through its member).
-TEST_F(ArchiveScan, HostileMemberNamesAreExaminedWhereTheyLie) {
+TEST_P(ArchiveWalk, HostileMemberNamesAreExaminedWhereTheyLie) {
   const std::string long_name = std::string(5000, 'n') + ".exe";
   const Bytes inner = Zip({{.name = "x.exe", .content = trojan_}});
   Put("names.zip", Zip({{.name = "../../escape.zip", .content = inner},
@@ -353,7 +369,7 @@ TEST_F(ArchiveScan, HostileMemberNamesAreExaminedWhereTheyLie) {
 // The archive file is identified like any file; excluded, it is not even
 // opened; damaged, it is reported alone; a 0 for a member ends its
 // archive's members but not the archive's own report.
-TEST_F(ArchiveScan, TheArchiveItselfIsReportedAfterItsMembers) {
+TEST_P(ArchiveWalk, TheArchiveItselfIsReportedAfterItsMembers) {
   Put("pest.zip", zip_pest_);
   Put("QUARANTINE\\held.zip", Zip({{.name = "x.exe", .content = trojan_}}));
   Bytes damaged = Zip({{.name = "x.exe", .content = trojan_}});
@@ -382,7 +398,7 @@ TEST_F(ArchiveScan, TheArchiveItselfIsReportedAfterItsMembers) {
 
 // The watcher's reload frees the table a member was matched against: the
 // record handed over must have been copied before.
-TEST_F(ArchiveScan, ReloadsRacingWalksThroughArchivesNeverLoseARecord) {
+TEST_P(ArchiveWalk, ReloadsRacingWalksThroughArchivesNeverLoseARecord) {
   std::vector<ZipMemberLayout> members;
   for (int i = 0; i < 10; ++i)
     members.push_back({.name = std::to_string(i) + ".exe", .content = trojan_});

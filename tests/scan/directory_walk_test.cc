@@ -48,9 +48,13 @@ int32_t KV_CDECL ReleaseRecord(_PEST_INFORMATION* info) {
   return 1;
 }
 
-class DirectoryWalk : public testing::Test {
+// Every walk test runs twice: one request at a time on the walk's thread,
+// and with I/O threads reading ahead of it (named so that the thread
+// sanitizer's run picks it), whose reports must be the same.
+class DirectoryWalk : public testing::TestWithParam<int> {
  public:
   void SetUp() override {
+    ASSERT_EQ(fixture_.engine().SetScanThreads(GetParam()), 1);
     ASSERT_EQ(fixture_.engine().Initialize(), Status::kOk);
     trojan_ = test::ReadFileBytes(fixture_.trojan_path());
     complemented_ = test::ReadFileBytes(fixture_.complemented_path());
@@ -80,7 +84,7 @@ class DirectoryWalk : public testing::Test {
   ScanRecorder recorder_{&ReleaseRecord};
 };
 
-TEST_F(DirectoryWalk, SingleFilePathIsReportedAloneWithItsRecord) {
+TEST_P(DirectoryWalk, SingleFilePathIsReportedAloneWithItsRecord) {
   const std::string pest = Put("sub\\pest.exe", trojan_);
   Put("sub\\other.exe", {1, 2, 3});
   EXPECT_EQ(Walk(pest, recorder_), 1);
@@ -95,7 +99,7 @@ TEST_F(DirectoryWalk, SingleFilePathIsReportedAloneWithItsRecord) {
   EXPECT_EQ(reports[0].user_value, recorder_.user_value());
 }
 
-TEST_F(DirectoryWalk, MissingPathsAndEmptyFoldersReportNothing) {
+TEST_P(DirectoryWalk, MissingPathsAndEmptyFoldersReportNothing) {
   fs::create_directories(At("empty"));
   for (const std::string& path : {At("missing"), At("missing\\deeper.exe"), At("empty")}) {
     EXPECT_EQ(Walk(path, recorder_), 0) << path;
@@ -103,7 +107,7 @@ TEST_F(DirectoryWalk, MissingPathsAndEmptyFoldersReportNothing) {
   EXPECT_TRUE(recorder_.reports().empty());
 }
 
-TEST_F(DirectoryWalk, TrailingSeparatorWalksTheSameFolder) {
+TEST_P(DirectoryWalk, TrailingSeparatorWalksTheSameFolder) {
   Put("a.exe", {1});
   Put("b\\c.exe", {2});
   ScanRecorder with_separator(&ReleaseRecord);
@@ -113,7 +117,7 @@ TEST_F(DirectoryWalk, TrailingSeparatorWalksTheSameFolder) {
   EXPECT_EQ(recorder_.Ending(NativePath("\\b\\c.exe")).size(), 1u);
 }
 
-TEST_F(DirectoryWalk, MasksSkipNamesWithoutCountingThem) {
+TEST_P(DirectoryWalk, MasksSkipNamesWithoutCountingThem) {
   Put("picture.GIF", trojan_);
   Put("sub\\icon.ico", trojan_);
   Put("keep.exe", trojan_);
@@ -122,7 +126,7 @@ TEST_F(DirectoryWalk, MasksSkipNamesWithoutCountingThem) {
   EXPECT_EQ(recorder_.reports()[0].path, At("keep.exe"));
 }
 
-TEST_F(DirectoryWalk, ExcludedAndOversizedFilesAreReportedUndetected) {
+TEST_P(DirectoryWalk, ExcludedAndOversizedFilesAreReportedUndetected) {
   const std::string excluded = Put("QUARANTINE\\pest.exe", trojan_);
   test::Bytes big = trojan_;
   big.resize(fixture_.engine().max_scan_file_size() + 1, 0);
@@ -136,7 +140,7 @@ TEST_F(DirectoryWalk, ExcludedAndOversizedFilesAreReportedUndetected) {
   EXPECT_EQ(recorder_.Ending(NativePath("QUARANTINE\\pest.exe")).size(), 1u);
 }
 
-TEST_F(DirectoryWalk, ZeroFromTheCallbackEndsOnlyTheFolderItCameFrom) {
+TEST_P(DirectoryWalk, ZeroFromTheCallbackEndsOnlyTheFolderItCameFrom) {
   Put("sub\\first.exe", {1});
   Put("sub\\second.exe", {2});
   Put("sub\\third.exe", {3});
@@ -156,7 +160,7 @@ TEST_F(DirectoryWalk, ZeroFromTheCallbackEndsOnlyTheFolderItCameFrom) {
 
 // A pest one byte longer than its signature's size keeps the head CRC; a
 // signature stored as the complement matches like the CRC itself.
-TEST_F(DirectoryWalk, ScanModesPickSignaturesBySizeOrByFingerprint) {
+TEST_P(DirectoryWalk, ScanModesPickSignaturesBySizeOrByFingerprint) {
   test::Bytes longer = trojan_;
   longer.push_back(0);
   Put("longer.exe", longer);
@@ -184,7 +188,7 @@ TEST_F(DirectoryWalk, ScanModesPickSignaturesBySizeOrByFingerprint) {
   }
 }
 
-TEST_F(DirectoryWalk, SubfoldersAreWalkedWhereTheirEntryIsMet) {
+TEST_P(DirectoryWalk, SubfoldersAreWalkedWhereTheirEntryIsMet) {
   Put("a\\b\\c\\deep.exe", {1});
   Put("a\\b\\mid.exe", {2});
   Put("a\\top.exe", {3});
@@ -200,7 +204,7 @@ TEST_F(DirectoryWalk, SubfoldersAreWalkedWhereTheirEntryIsMet) {
   EXPECT_EQ(std::abs(deep - mid), 1);
 }
 
-TEST_F(DirectoryWalk, PauseHoldsTheWalkUntilResumeAndStopEndsIt) {
+TEST_P(DirectoryWalk, PauseHoldsTheWalkUntilResumeAndStopEndsIt) {
   for (int i = 0; i < 5; ++i) Put(Numbered("f", i, ".exe"), {static_cast<uint8_t>(i)});
   Engine& engine = fixture_.engine();
   engine.PauseScan();
@@ -231,7 +235,7 @@ TEST_F(DirectoryWalk, PauseHoldsTheWalkUntilResumeAndStopEndsIt) {
   EXPECT_EQ(Walk(Root(), after), 5);
 }
 
-TEST_F(DirectoryWalk, ZipTestLooksAtTheFirstTwoBytesOfRegularFiles) {
+TEST_P(DirectoryWalk, ZipTestLooksAtTheFirstTwoBytesOfRegularFiles) {
   struct Case {
     const char* name;
     test::Bytes bytes;
@@ -252,7 +256,7 @@ TEST_F(DirectoryWalk, ZipTestLooksAtTheFirstTwoBytesOfRegularFiles) {
   EXPECT_FALSE(IsZipFile(At("folder.zip").c_str()));
 }
 
-TEST_F(DirectoryWalk, CutToFitKeepsBothEndsAroundTheMarker) {
+TEST_P(DirectoryWalk, CutToFitKeepsBothEndsAroundTheMarker) {
   EXPECT_EQ(CutToFit("short"), "short");
   const std::string exact(kMaxReportedPathLength, 'x');
   EXPECT_EQ(CutToFit(exact), exact);
@@ -264,7 +268,7 @@ TEST_F(DirectoryWalk, CutToFitKeepsBothEndsAroundTheMarker) {
   EXPECT_NE(cut.find(kCutMarker), std::string::npos);
 }
 
-TEST_F(DirectoryWalk, ScansSideBySideKeepTheirReportsApart) {
+TEST_P(DirectoryWalk, ScansSideBySideKeepTheirReportsApart) {
   for (int i = 0; i < 30; ++i) Put(Numbered("one\\f", i, ".exe"), trojan_);
   for (int i = 0; i < 30; ++i) Put(Numbered("two\\g", i, ".dll"), complemented_);
   ScanRecorder other(&ReleaseRecord);
@@ -280,7 +284,7 @@ TEST_F(DirectoryWalk, ScansSideBySideKeepTheirReportsApart) {
 
 // Under the sanitizers: a reload replacing the table while walks read it
 // must never free a record a walk is copying.
-TEST_F(DirectoryWalk, ReloadsRacingWalksNeverLoseARecord) {
+TEST_P(DirectoryWalk, ReloadsRacingWalksNeverLoseARecord) {
   for (int i = 0; i < 10; ++i) Put(Numbered("f", i, ".exe"), trojan_);
   std::atomic<bool> done{false};
   std::thread reloader([&] {
@@ -300,7 +304,7 @@ TEST_F(DirectoryWalk, ReloadsRacingWalksNeverLoseARecord) {
 // Exclusion edits while walks run: every walk reloads the list before each
 // folder and matches every file against it, as another thread adds and
 // removes an entry. Only the file named by the entry may go undetected.
-TEST_F(DirectoryWalk, ExclusionEditsDuringAWalkChangeOnlyTheirOwnEntry) {
+TEST_P(DirectoryWalk, ExclusionEditsDuringAWalkChangeOnlyTheirOwnEntry) {
   for (int i = 0; i < 10; ++i) Put(Numbered("f", i, ".exe"), trojan_);
   const std::string edited = At("f3.exe");
   ExclusionList& exclusions = fixture_.engine().exclusions();
@@ -335,7 +339,147 @@ TEST_F(DirectoryWalk, ExclusionEditsDuringAWalkChangeOnlyTheirOwnEntry) {
   EXPECT_EQ(exclusions.IsExcluded(edited.c_str()), 0);
 }
 
+// Each report as one line: path, verdict, the record's fields.
+std::vector<std::string> Lines(const ScanRecorder& recorder) {
+  std::vector<std::string> lines;
+  for (const ScanReport& r : recorder.reports()) {
+    lines.push_back(r.path + " " + std::to_string(r.detected) + " " + std::to_string(r.pest_id) +
+                    " " + std::to_string(r.pvt) + " " + r.file_name + " " + r.pest_name + " " +
+                    std::to_string(r.size_match));
+  }
+  return lines;
+}
+
+// The read-ahead walk against the sequential one on the same tree, with
+// the host acting from its callbacks: a folder ended early, an exclusion
+// added and removed part way (so that reads issued ahead must be dropped or
+// made by the walk itself), pauses, and a stop.
+class ReadAheadWalk : public DirectoryWalk {
+ public:
+  struct Run {
+    int32_t count = 0;
+    std::vector<std::string> lines;
+  };
+
+  void BuildTree() {
+    for (int folder = 0; folder < 8; ++folder) {
+      const std::string top = Numbered("d", folder, "\\");
+      for (int i = 0; i < 20; ++i) {
+        Put(top + Numbered("n", i, ".txt"), {static_cast<uint8_t>(i), 7, 7});
+        Put(top + Numbered("s\\m", i, ".bin"), {static_cast<uint8_t>(i), 'P', 'K'});
+        if (i % 5 == 0) Put(top + Numbered("p", i, ".exe"), trojan_);
+        if (i % 7 == 0) Put(top + Numbered("c", i, ".dll"), complemented_);
+        if (i % 6 == 0) Put(top + Numbered("x", i, ".gif"), trojan_);  // masked
+      }
+    }
+    Put("d2\\end-folder.exe", {1});
+    for (int i = 0; i < 30; ++i) Put(Numbered("b\\p", i, ".exe"), trojan_);
+    Put("QUARANTINE\\held.exe", trojan_);
+  }
+
+  Run Scripted(int threads, int32_t mode, int stop_at) {
+    Engine& engine = fixture_.engine();
+    EXPECT_EQ(engine.SetScanThreads(threads), 1);
+    engine.SetScanMode(mode);
+    ExclusionList& exclusions = engine.exclusions();
+    const std::string excluded = At("b");
+    std::string entry;
+    std::vector<std::thread> resumers;
+    int calls = 0;
+    ScanRecorder recorder(&ReleaseRecord);
+    recorder.set_answer([&](const ScanReport& report) {
+      ++calls;
+      if (calls == 7) {
+        EXPECT_EQ(exclusions.Add(excluded.c_str()), 1);
+        entry = exclusions.entries().at(0);
+      }
+      if (calls == 150) {
+        EXPECT_EQ(exclusions.Remove(entry.c_str()), 1);
+      }
+      if (calls % 23 == 0) {
+        engine.PauseScan();
+        resumers.emplace_back([&engine] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          engine.ResumeScan();
+        });
+      }
+      if (calls == stop_at) engine.StopScan();
+      return report.path.find("end-folder") != std::string::npos ? 0 : 1;
+    });
+    Run run;
+    run.count = Walk(Root(), recorder);
+    for (std::thread& resumer : resumers) resumer.join();
+    if (!entry.empty()) exclusions.Remove(entry.c_str());
+    run.lines = Lines(recorder);
+    return run;
+  }
+};
+
+TEST_P(ReadAheadWalk, ReportsLikeTheSequentialWalkDuringAWalkOfEdits) {
+  BuildTree();
+  for (int32_t mode : {0, 1}) {
+    for (int stop_at : {0, 40}) {
+      const Run sequential = Scripted(1, mode, stop_at);
+      const Run ahead = Scripted(GetParam(), mode, stop_at);
+      EXPECT_EQ(ahead.count, sequential.count) << "mode " << mode << " stop " << stop_at;
+      EXPECT_EQ(ahead.lines, sequential.lines) << "mode " << mode << " stop " << stop_at;
+      if (stop_at != 0) {
+        EXPECT_EQ(sequential.count, stop_at);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ReadAheadWalk, testing::Values(2, 16, 64),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "OnManyThreads" + std::to_string(info.param);
+                         });
+
 #if !defined(_WIN32)
+// Entries listed as files and replaced before the walk (or its I/O
+// threads) open them: a link put in their place is never followed, a pipe
+// never blocks, a folder is not walked. Whichever came first, the listing's
+// file or its replacement, nothing is detected.
+TEST_P(DirectoryWalk, FilesReplacedAfterTheirListingAreNeitherFollowedNorBlockedOn) {
+  test::TempFolder elsewhere;
+  const std::string pest = elsewhere.File("pest.exe");
+  test::WriteFileBytes(pest, trojan_);
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    names.push_back(Numbered("f", i, ".exe"));
+    Put(names.back(), {static_cast<uint8_t>(i), 1, 2, 3});
+  }
+  fixture_.engine().SetScanMode(1);  // every file is read
+  bool replaced = false;
+  recorder_.set_answer([&](const ScanReport& report) {
+    if (replaced) return 1;
+    replaced = true;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string path = At(names[i]);
+      if (path == report.path) continue;
+      fs::remove(path);
+      switch (i % 3) {
+        case 0:
+          fs::create_symlink(pest, path);
+          break;
+        case 1:
+          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+          break;
+        default:
+          fs::create_directory(path);
+          test::WriteFileBytes(path + "/inner.exe", trojan_);
+          break;
+      }
+    }
+    return 1;
+  });
+  EXPECT_EQ(Walk(Root(), recorder_), 24);
+  for (const ScanReport& report : recorder_.reports()) {
+    EXPECT_EQ(report.detected, 0) << report.path;
+    EXPECT_EQ(report.path.find("inner"), std::string::npos);
+  }
+}
+
 // Removes `name` below the folder `parent` one step at a time: the whole
 // path of a deep tree is too long for the usual calls.
 void RemoveTree(int parent, const char* name) {
@@ -356,7 +500,7 @@ void RemoveTree(int parent, const char* name) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-TEST_F(DirectoryWalk, LinksToFoldersAreNotFollowedAndFileLinksReadTheirTarget) {
+TEST_P(DirectoryWalk, LinksToFoldersAreNotFollowedAndFileLinksReadTheirTarget) {
   const std::string pest = Put("real\\pest.exe", trojan_);
   fs::create_directory_symlink(Root(), At("real\\loop"));
   fs::create_symlink(pest, At("link.exe"));
@@ -369,7 +513,7 @@ TEST_F(DirectoryWalk, LinksToFoldersAreNotFollowedAndFileLinksReadTheirTarget) {
   EXPECT_EQ(recorder_.Ending("broken.exe")[0].detected, 0);
 }
 
-TEST_F(DirectoryWalk, PipesAreReportedWithoutBeingOpened) {
+TEST_P(DirectoryWalk, PipesAreReportedWithoutBeingOpened) {
   ASSERT_EQ(::mkfifo(At("pipe.exe").c_str(), 0600), 0);
   Put("after.exe", trojan_);
   fixture_.engine().SetScanMode(1);
@@ -382,7 +526,7 @@ TEST_F(DirectoryWalk, PipesAreReportedWithoutBeingOpened) {
 // 2,000 nested folders: deeper than a path buffer holds, walked on a thread
 // with a 1 MiB stack. The file at the bottom is still read (relative to its
 // folder) and reported under a name cut to fit.
-TEST_F(DirectoryWalk, DeepTreesFitTheStackAndCutTheNamesTheyReport) {
+TEST_P(DirectoryWalk, DeepTreesFitTheStackAndCutTheNamesTheyReport) {
   constexpr int kDepth = 2000;
   int folder = ::open(Root().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
@@ -432,6 +576,12 @@ TEST_F(DirectoryWalk, DeepTreesFitTheStackAndCutTheNamesTheyReport) {
   RemoveTree(AT_FDCWD, At("dd").c_str());
 }
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Threads, DirectoryWalk, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? std::string("Sequential")
+                                                  : std::string("OnManyThreads");
+                         });
 
 }  // namespace
 }  // namespace kv

@@ -52,6 +52,7 @@ struct Options {
   std::string database;
   std::string mode = "size";
   std::vector<std::string> archives = {"zip", "gzip", "tar"};
+  int threads = 0;  // I/O threads of a walk: 0 the engine's choice
   std::optional<std::string> masks;
   bool infected_only = false;
   bool no_summary = false;
@@ -266,6 +267,7 @@ bool Kvscan::StartEngine() {
     if (kind == "tar") archive_kinds |= KV_ARCHIVE_TAR;
   }
   kvSetArchiveKinds(archive_kinds);
+  kvSetScanThreads(options_.threads);
   masks_ = options_.masks.value_or(kDefaultMasks);
   kvSetFileMasks(masks_.c_str());
   return true;
@@ -475,6 +477,10 @@ int Main(int argc, char** argv) {
       ->allow_extra_args(false)
       ->check(CLI::IsMember({"zip", "gzip", "tar"}))
       ->type_name("LIST");
+  app.add_option("-j,--threads", options.threads,
+                 "I/O threads reading ahead of a folder walk: 0 the engine's choice (default), "
+                 "1 one request at a time, up to 64")
+      ->check(CLI::Range(0, 64));
   app.add_option("--masks", options.masks,
                  std::string("File masks separated by ';' for the files of the folders walked "
                              "and archive members, e.g. \"*.EXE;*.DLL;!*.GIF\" (default \"") +

@@ -90,6 +90,7 @@ bool DirectoryListing::Next(DirectoryEntry* entry) {
     if (found == nullptr) return false;
     if (IsDotOrDotDot(found->d_name)) continue;
     entry->name = found->d_name;
+    entry->listed_as_link = false;
     state_->listed_name = found->d_name;
     state_->listed_link = false;
     switch (found->d_type) {
@@ -109,6 +110,7 @@ bool DirectoryListing::Next(DirectoryEntry* entry) {
         return true;
       default:  // a link, or a type the file system did not give
         entry->kind = LookUpKind(*state_, found->d_name, found->d_type == DT_LNK);
+        entry->listed_as_link = state_->listed_link;
         return true;
     }
   }
@@ -128,6 +130,15 @@ std::optional<InputFile> DirectoryListing::OpenFile(const char* name, const char
   const bool follow = name != state_->listed_name || state_->listed_link;
   uint64_t size = 0;
   const int fd = OpenRegularFileAt(::dirfd(state_->dir), name, follow, &size);
+  if (fd < 0) return std::nullopt;
+  return InputFile(fd, size);
+}
+
+std::optional<InputFile> DirectoryListing::OpenListedFile(const char* name, const char*,
+                                                          bool listed_as_link, Sharing) const {
+  uint64_t size = 0;
+  // dirfd only reads the descriptor the listing holds: no listing state.
+  const int fd = OpenRegularFileAt(::dirfd(state_->dir), name, listed_as_link, &size);
   if (fd < 0) return std::nullopt;
   return InputFile(fd, size);
 }

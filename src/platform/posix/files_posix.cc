@@ -84,6 +84,8 @@ bool InputFile::ReadExactly(void* buffer, size_t length) {
   return ReadUpTo(buffer, length) == length;
 }
 
+uint32_t LastSystemError() { return static_cast<uint32_t>(errno); }
+
 uint32_t GetFileSizeByName(const char* path, uint32_t* high) {
   struct stat info {};
   if (path == nullptr || ::stat(path, &info) != 0 || S_ISDIR(info.st_mode)) {

@@ -49,6 +49,15 @@ class PosixSleepingThread final : public SleepingThread, public SleepingThread::
   std::thread thread_;
 };
 
+class PosixWorkerThread final : public WorkerThread {
+ public:
+  explicit PosixWorkerThread(std::function<void()> body) : thread_(std::move(body)) {}
+  ~PosixWorkerThread() override { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
 // Marks the library holding this code as never to be unloaded. A thread
 // cannot release a library and leave its code in one step on POSIX, so a
 // library that has run a detached thread stays until the process ends.
@@ -73,6 +82,14 @@ bool StartDetachedThread(std::function<void()> body) {
     return false;
   }
   return true;
+}
+
+std::unique_ptr<WorkerThread> WorkerThread::Start(std::function<void()> body) {
+  try {
+    return std::make_unique<PosixWorkerThread>(std::move(body));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
 }
 
 void SleepMilliseconds(uint32_t milliseconds) {

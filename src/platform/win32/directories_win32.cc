@@ -76,6 +76,7 @@ bool DirectoryListing::Next(DirectoryEntry* entry) {
     if (IsDotOrDotDot(data.cFileName)) continue;
     entry->name = UsableName(data);
     entry->kind = KindOf(data);
+    entry->listed_as_link = false;
     return true;
   }
 }
@@ -87,6 +88,11 @@ std::unique_ptr<DirectoryListing> DirectoryListing::OpenFolder(const char*,
 
 std::optional<InputFile> DirectoryListing::OpenFile(const char*, const char* path,
                                                     Sharing sharing) const {
+  return InputFile::Open(path, sharing);
+}
+
+std::optional<InputFile> DirectoryListing::OpenListedFile(const char*, const char* path, bool,
+                                                          Sharing sharing) const {
   return InputFile::Open(path, sharing);
 }
 

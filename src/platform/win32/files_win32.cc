@@ -78,6 +78,8 @@ bool InputFile::ReadExactly(void* buffer, size_t length) {
   return ReadUpTo(buffer, length) == length;
 }
 
+uint32_t LastSystemError() { return static_cast<uint32_t>(::GetLastError()); }
+
 uint32_t GetFileSizeByName(const char* path, uint32_t* high) {
   if (path == nullptr) return 0xFFFFFFFFu;
   // No access rights at all: only the attributes are wanted.

@@ -162,6 +162,41 @@ bool StartDetachedThread(std::function<void()> body) {
   return true;
 }
 
+namespace {
+
+// A raw thread: std::thread is not in every mingw threading model.
+class Win32WorkerThread final : public WorkerThread {
+ public:
+  explicit Win32WorkerThread(std::function<void()> body) : body_(std::move(body)) {}
+  ~Win32WorkerThread() override {
+    if (handle_ == nullptr) return;
+    ::WaitForSingleObject(handle_, INFINITE);
+    ::CloseHandle(handle_);
+  }
+
+  bool Run() {
+    handle_ = ::CreateThread(nullptr, 0, &Win32WorkerThread::Main, this, 0, nullptr);
+    return handle_ != nullptr;
+  }
+
+ private:
+  static DWORD WINAPI Main(void* self) {
+    static_cast<Win32WorkerThread*>(self)->body_();
+    return 0;
+  }
+
+  std::function<void()> body_;
+  HANDLE handle_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<WorkerThread> WorkerThread::Start(std::function<void()> body) {
+  auto thread = std::make_unique<Win32WorkerThread>(std::move(body));
+  if (!thread->Run()) return nullptr;
+  return thread;
+}
+
 void SleepMilliseconds(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::unique_ptr<SleepingThread> SleepingThread::Start(Body body) {
