@@ -1,8 +1,10 @@
-// Memory running out at every allocation of a load, a reload and the copies
-// handed to hosts: loads report kOutOfMemory and keep what was in use,
-// copies throw std::bad_alloc and leave nothing allocated.
+// Memory running out at every allocation of a load, a reload, the copies
+// handed to hosts and the process lookup: loads report kOutOfMemory and keep
+// what was in use, copies and the lookup throw std::bad_alloc and leave
+// nothing allocated (and the lookup nothing open).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
@@ -11,6 +13,8 @@
 #include "common/pest_information.h"
 #include "database/pest_database.h"
 #include "database/pest_info_table.h"
+#include "platform/processes.h"
+#include "process/process_lookup.h"
 #include "support/failing_allocator.h"
 #include "support/info_payload.h"
 #include "support/signature_file.h"
@@ -143,6 +147,47 @@ TEST(OutOfMemoryCopies, ThrowAndLeaveNothingAllocated) {
                                                     });
     EXPECT_GE(failures, 3u);
   }
+}
+
+// The descriptors this process holds open, where the system lists them
+// (Linux); -1 elsewhere.
+int OpenDescriptors() {
+  std::error_code error;
+  std::filesystem::directory_iterator listing("/proc/self/fd", error);
+  if (error) return -1;
+  int count = 0;
+  for (auto it = listing; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) return -1;
+    ++count;
+  }
+  return count;
+}
+
+TEST(OutOfMemoryProcessLookup, ThrowsAndLeavesNothingAllocatedOrOpen) {
+  const uint32_t self = platform::CurrentProcessId();
+  std::vector<char> buffer(32 * 1024);
+  int32_t length = 0;
+  bool threw = false;
+  int descriptors = 0;
+  const size_t failures = test::AtEveryAllocation(
+      [&] { descriptors = OpenDescriptors(); },
+      [&] {
+        threw = false;
+        try {
+          length = GetProcessFilename(self, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      },
+      [&](bool refused, int64_t outstanding) {
+        EXPECT_EQ(threw, refused);
+        EXPECT_EQ(outstanding, 0);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        if (!refused) {
+          EXPECT_GT(length, 0);  // this test's own executable
+        }
+      });
+  EXPECT_GE(failures, 2u);
 }
 
 }  // namespace
