@@ -7,10 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
+#include "common/mutex.h"
 #include "common/status.h"
 #include "database/signature_table.h"
 #include "kvserver.h"
@@ -145,15 +144,14 @@ class PestDatabase {
   uint32_t watcher_checks() const { return watcher_checks_.load(); }
 
  private:
-  // Loads under load_mutex_. A reload (on the watcher thread) restores
-  // LoadedFileSize on failure, so that the watcher tries the file again, and
-  // starts no watcher.
+  // A reload (on the watcher thread) restores LoadedFileSize on failure, so
+  // that the watcher tries the file again, and starts no watcher.
   enum class LoadKind { kFromHost, kReload };
-  Status LoadLocked(const char* path, LoadKind kind);
-  void StartWatcher();
+  Status LoadFile(const char* path, LoadKind kind) REQUIRES(load_mutex_);
+  void StartWatcher() EXCLUDES(watcher_mutex_);
   bool FileSizeChanged() const;
   void WatcherMain(platform::SleepingThread::Control& control);
-  void ReplaceTable(std::unique_ptr<SignatureTable> table);
+  void ReplaceTable(std::unique_ptr<SignatureTable> table) EXCLUDES(table_lock_);
   // Debug builds: stops the process when this thread holds a Reader of
   // this database, since replacing the table would wait for it forever.
   void CheckNoReaderOnThisThread(const char* operation) const;
@@ -165,19 +163,19 @@ class PestDatabase {
   platform::ManualResetEvent reload_gate_{true};
   std::atomic<bool> reloading_{false};
   // Readers share it; swapping or freeing the table takes it exclusively.
-  mutable std::shared_mutex table_lock_;
-  std::unique_ptr<SignatureTable> table_;  // never null
+  mutable SharedMutex table_lock_;
+  std::unique_ptr<SignatureTable> table_ GUARDED_BY(table_lock_);  // never null
 
-  // Loads are serialised; these change only under load_mutex_.
-  mutable std::mutex load_mutex_;
-  std::string dat_file_path_;
-  int32_t pvt_collisions_ = 0;
+  // Loads are serialised.
+  mutable Mutex load_mutex_;
+  std::string dat_file_path_ GUARDED_BY(load_mutex_);
+  int32_t pvt_collisions_ GUARDED_BY(load_mutex_) = 0;
 
   // Taken by host threads only, never by the watcher, so that a watcher the
   // system ended abruptly cannot leave it locked for Shutdown.
-  mutable std::mutex watcher_mutex_;
-  bool shut_down_ = false;
-  std::unique_ptr<platform::SleepingThread> watcher_;
+  mutable Mutex watcher_mutex_;
+  bool shut_down_ GUARDED_BY(watcher_mutex_) = false;
+  std::unique_ptr<platform::SleepingThread> watcher_ GUARDED_BY(watcher_mutex_);
 
   std::atomic<uint32_t> loaded_file_size_{0xFFFFFFFFu};
   std::atomic<uint32_t> watcher_checks_{0};
