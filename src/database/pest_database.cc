@@ -12,9 +12,16 @@
 
 namespace kv {
 
-PestDatabase::PestDatabase(uint32_t check_interval_ms, uint32_t settle_interval_ms)
+void WriteStatisticsToStandardOutput(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+PestDatabase::PestDatabase(uint32_t check_interval_ms, uint32_t settle_interval_ms,
+                           StatisticsSink statistics)
     : check_interval_ms_(check_interval_ms),
       settle_interval_ms_(settle_interval_ms),
+      statistics_(std::move(statistics)),
       table_(std::make_unique<SignatureTable>()) {}
 
 PestDatabase::~PestDatabase() { Shutdown(); }
@@ -53,9 +60,15 @@ Status PestDatabase::LoadFile(const char* path, LoadKind kind) {
   }
 
   pvt_collisions_ += table->pvt_index().collisions();
-  std::printf("\n pvt collisions: %d", pvt_collisions_);
-  std::printf("\n filesize collisions: %d", 0);
-  std::fflush(stdout);
+  // On the stack: memory running out here must not fail a load that has
+  // already succeeded.
+  char statistics[80];
+  const int length =
+      std::snprintf(statistics, sizeof statistics,
+                    "\n pvt collisions: %d\n filesize collisions: %d", pvt_collisions_, 0);
+  if (statistics_ && length > 0) {
+    statistics_(std::string_view(statistics, static_cast<size_t>(length)));
+  }
 
   ReplaceTable(std::move(table));
   dat_file_path_ = path;

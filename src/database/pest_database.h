@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/mutex.h"
 #include "common/status.h"
@@ -25,6 +27,17 @@ inline constexpr uint32_t kWatcherSettleIntervalMs = 5 * 60 * 1000;
 
 // A thread's hold on one database's table, shared by the Readers it takes.
 struct TableHold;
+
+// Where a successful load writes its two statistics lines: the text of both,
+// in one call, from the thread that loads (a host's, or the watcher's for a
+// reload) while loads are held off. The text is formatted without
+// allocating, so a sink that allocates nothing keeps loads free of
+// allocations beyond their own.
+using StatisticsSink = std::function<void(std::string_view text)>;
+
+// The engine's sink: standard output, flushed, the bytes hosts have always
+// seen there.
+void WriteStatisticsToStandardOutput(std::string_view text);
 
 class PestDatabase {
  public:
@@ -87,9 +100,11 @@ class PestDatabase {
     size_t size_cursor_index_ = static_cast<size_t>(-1);
   };
 
-  // Production intervals by default; tests pass milliseconds.
+  // Production intervals and standard output by default; tests pass
+  // milliseconds and a sink of their own.
   explicit PestDatabase(uint32_t check_interval_ms = kWatcherCheckIntervalMs,
-                        uint32_t settle_interval_ms = kWatcherSettleIntervalMs);
+                        uint32_t settle_interval_ms = kWatcherSettleIntervalMs,
+                        StatisticsSink statistics = WriteStatisticsToStandardOutput);
   ~PestDatabase();
   PestDatabase(const PestDatabase&) = delete;
   PestDatabase& operator=(const PestDatabase&) = delete;
@@ -97,8 +112,8 @@ class PestDatabase {
   // Reads, checks and decodes KVFILE.DAT and replaces the table with it. The
   // file's size is remembered (LoadedFileSize) as soon as it is open. On
   // failure the table in use stays. On success writes the two statistics
-  // lines to standard output, remembers `path` and starts the watcher if it
-  // is not running.
+  // lines to the statistics sink, remembers `path` and starts the watcher if
+  // it is not running.
   Status LoadSignatures(const char* path);
 
   // Empties the table; the watcher keeps running.
@@ -158,6 +173,7 @@ class PestDatabase {
 
   const uint32_t check_interval_ms_;
   const uint32_t settle_interval_ms_;
+  const StatisticsSink statistics_;
 
   // The gate: signalled while lookups may pass.
   platform::ManualResetEvent reload_gate_{true};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/pest_information.h"
@@ -31,6 +32,9 @@ const std::vector<test::SignatureRecord> kNew = {
     {.pest_id = 2, .pvt = 0x02020202, .file_size = 200, .name = "New.Two"},
     {.pest_id = 3, .pvt = 0x03030303, .file_size = 300, .name = "New.Three"}};
 
+// The statistics lines of each load are not what these tests look at.
+void IgnoreStatistics(std::string_view) {}
+
 uint32_t IdOf(const _PEST_SIGNATURE* signature) {
   return signature == nullptr ? 0 : signature->dwPestID;
 }
@@ -48,9 +52,7 @@ class OutOfMemory : public testing::Test {
   void SetUp() override {
     test::WriteFileBytes(old_path_, test::SignatureFile(kOld));
     test::WriteFileBytes(new_path_, test::SignatureFile(kNew));
-    testing::internal::CaptureStdout();  // the statistics lines of each load
   }
-  void TearDown() override { testing::internal::GetCapturedStdout(); }
 
   test::TempFolder folder_;
   const std::string old_path_ = folder_.File("old.dat");
@@ -58,7 +60,7 @@ class OutOfMemory : public testing::Test {
 };
 
 TEST_F(OutOfMemory, LoadReportsItAndKeepsTheTableInUse) {
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, IgnoreStatistics);
   ASSERT_EQ(database.LoadSignatures(old_path_.c_str()), Status::kOk);
   Status status = Status::kOk;
   const size_t failures = test::AtEveryAllocation(
@@ -74,7 +76,7 @@ TEST_F(OutOfMemory, LoadReportsItAndKeepsTheTableInUse) {
 TEST_F(OutOfMemory, ReloadKeepsTheOldTableAndOpensTheGate) {
   const std::string path = folder_.File("KVFILE.DAT");
   test::WriteFileBytes(path, test::SignatureFile(kOld));
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, IgnoreStatistics);
   ASSERT_EQ(database.LoadSignatures(path.c_str()), Status::kOk);
   test::WriteFileBytes(path, test::SignatureFile(kNew));
   const size_t failures = test::AtEveryAllocation([] {}, [&] { database.Reload(); },
