@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: checks the formatting, builds (warnings are errors)
-# and tests the linux, linux-asan, win64 and win32 presets, runs the tests
-# that race threads under ThreadSanitizer (linux-tsan), runs every fuzz
-# target for a minute on its seeds (fuzz), then checks the export tables.
+# and tests the linux, linux-asan (with every fuzz seed and saved finding
+# replayed), win64 and win32 presets, runs the tests that race threads under
+# ThreadSanitizer (linux-tsan), runs every fuzz target for a minute on its
+# seeds (fuzz: clang, with its thread-safety analysis), then checks the
+# export tables.
 # Each stage has a time budget and reports the time it took. It first
 # installs what the suite needs (scripts/setup-debian.sh --all), so it runs
 # alone on a fresh machine.
