@@ -1,7 +1,7 @@
 // The pest database: the current signature table behind a reload gate, the
 // Readers that hold it for lookups and size walks, and the watcher thread
-// that reloads KVFILE.DAT when its size changes. (The pest information table
-// joins it later.)
+// that reloads KVFILE.DAT when its size changes. The pest information table
+// (KVINFO.DAT) is not here: it has its own store, PestInfoStore.
 #pragma once
 
 #include <atomic>
