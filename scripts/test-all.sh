@@ -45,6 +45,8 @@ stage "formatting" 120 bash scripts/check-format.sh
 stage "linux build" 900 build linux
 stage "linux tests" 300 ctest --preset linux
 stage "demo scan" 60 bash scripts/demo.sh
+# The README's example outputs, made again from the same build.
+stage "README examples" 60 bash scripts/readme-examples.sh
 stage "linux-asan build" 900 build linux-asan
 stage "linux-asan tests" 600 ctest --preset linux-asan
 # Only the engine's test executable, and only its tests that race threads.
