@@ -102,28 +102,34 @@ int32_t ArchiveScanner::ScanLevel(const char* path, const std::string& prefix, i
   int32_t count = 0;
   for (const ArchiveMember& member : members) {
     if (services_.control.StopRequested()) break;
-    const bool open_more = WithinBudget();
-    const bool candidate = IsCandidate(member);
     std::string display_name;
     MemberBytes bytes;
-    bool extracted = false;
-    if (candidate) {
+    bool extracted = false;  // `bytes` holds the member, for either step
+
+    // First the member itself, when it is a candidate: fingerprinted while
+    // the budget lasts, reported undetected once it is spent. One the
+    // library cannot extract is neither reported nor counted.
+    if (IsCandidate(member)) {
       display_name = ArchiveDisplayName(prefix, member.name);
-      extracted = open_more && Extract(path, member, &bytes);
-      // A member the library cannot extract is neither reported nor counted;
-      // one left unextracted by the budget is reported undetected.
-      if (open_more && !extracted) continue;
+      if (WithinBudget()) {
+        extracted = Extract(path, member, &bytes);
+        if (!extracted) continue;
+      }
       _PEST_INFORMATION* info = extracted ? Identify(bytes, member, display_name) : nullptr;
       ++count;
       if (!target_.Report(display_name.data(), info)) break;
     }
 
-    if (depth >= services_.archive_limits.max_depth || !WithinBudget()) continue;
-    if (!LooksLikeNestedArchive(member.name, extracted ? &bytes : nullptr)) continue;
-    if (!extracted && !Extract(path, member, &bytes)) continue;
-    if (!WithinBudget()) continue;
-    if (display_name.empty()) display_name = ArchiveDisplayName(prefix, member.name);
-    count += ScanNested(std::move(bytes), display_name, depth + 1);
+    // Then, when it looks like an archive, its own members, one level
+    // deeper, while depth and budget allow both before and after its bytes
+    // are taken.
+    const bool open_nested = depth < services_.archive_limits.max_depth && WithinBudget() &&
+                             LooksLikeNestedArchive(member.name, extracted ? &bytes : nullptr) &&
+                             (extracted || Extract(path, member, &bytes)) && WithinBudget();
+    if (open_nested) {
+      if (display_name.empty()) display_name = ArchiveDisplayName(prefix, member.name);
+      count += ScanNested(std::move(bytes), display_name, depth + 1);
+    }
   }
   return count;
 }
