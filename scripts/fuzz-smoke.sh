@@ -6,7 +6,8 @@
 # Build the preset first (cmake --preset fuzz && cmake --build --preset fuzz).
 # The corpora grow in a temporary folder: the seeds stay as the build wrote
 # them. A finding is left as build/fuzz/findings/<target>/crash-... to
-# reproduce with `build/fuzz/<target> FILE`.
+# reproduce with `build/fuzz/<target> FILE`; once the fault is fixed, keep it
+# in fuzz/findings/<target>/ (see the README there).
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,19 +15,17 @@ build=$root/build/fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# target, then its seed folders (dictionaries are found by name).
-targets=(
-  "fuzz_block_decoder $root/tests/data/blocks $build/seeds/fuzz_block_decoder"
-  "fuzz_data_file $build/seeds/fuzz_data_file"
-  "fuzz_record_tables $build/seeds/fuzz_record_tables"
-  "fuzz_zip_reader $build/zip_reader_seeds $build/seeds/archives"
-  "fuzz_gzip_reader $build/zip_reader_seeds $build/seeds/containers"
-  "fuzz_tar_reader $build/zip_reader_seeds $build/seeds/containers"
-  "fuzz_unzip32 $build/zip_reader_seeds $build/seeds/archives $build/seeds/containers"
-  "fuzz_archive_scan $build/seeds/archives $build/zip_reader_seeds $build/seeds/containers"
-  "fuzz_file_masks $build/seeds/fuzz_file_masks"
-  "fuzz_exclusions $build/seeds/fuzz_exclusions"
-)
+# The targets and their seed folders, from the manifest the build reads too;
+# the findings kept for a target are seeds as well (dictionaries are found
+# by name).
+targets=()
+while read -r name folders; do
+  [[ -z $name || $name == \#* ]] && continue
+  folders=${folders//\{source\}/$root}
+  folders=${folders//\{build\}/$build}
+  [[ -d $root/fuzz/findings/$name ]] && folders+=" $root/fuzz/findings/$name"
+  targets+=("$name $folders")
+done <"$root/fuzz/targets.txt"
 
 # One target on one core; two at a time on the two cores CI has.
 run_target() {  # run_target TARGET SEED_FOLDERS...

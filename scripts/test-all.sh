@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite: checks the formatting, builds (warnings are errors)
-# and tests the linux, linux-asan, win64 and win32 presets, runs the tests
-# that race threads under ThreadSanitizer (linux-tsan), runs every fuzz
-# target for a minute on its seeds (fuzz), checks the export tables, then
-# builds the Debian packages and checks them with lintian, then proves the
-# README's commands and the packages on fresh Debian 12 roots.
+# and tests the linux, linux-asan (with every fuzz seed and saved finding
+# replayed), win64 and win32 presets, runs the tests that race threads under
+# ThreadSanitizer (linux-tsan), runs every fuzz target for a minute on its
+# seeds (fuzz: clang, with its thread-safety analysis), checks the export
+# tables, builds the Debian packages and checks them with lintian, then
+# proves the README's commands and the packages on fresh Debian 12 roots.
 # Each stage has a time budget and reports the time it took. It first
 # installs what the suite needs (scripts/setup-debian.sh --all), so it runs
 # alone on a fresh machine.
@@ -45,6 +46,8 @@ stage "formatting" 120 bash scripts/check-format.sh
 stage "linux build" 900 build linux
 stage "linux tests" 300 ctest --preset linux
 stage "demo scan" 60 bash scripts/demo.sh
+# The README's example outputs, made again from the same build.
+stage "README examples" 60 bash scripts/readme-examples.sh
 stage "linux-asan build" 900 build linux-asan
 stage "linux-asan tests" 600 ctest --preset linux-asan
 # Only the engine's test executable, and only its tests that race threads.

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "platform/unique_handle.h"
 #include "reader/byte_source.h"
 
 namespace kv::unzip32 {
@@ -34,9 +35,6 @@ class ArchiveFile final : public zip::ByteSource {
  public:
   // Null when the file cannot be opened or is not a regular file.
   static std::unique_ptr<ArchiveFile> Open(const char* path);
-  ~ArchiveFile() override;
-  ArchiveFile(const ArchiveFile&) = delete;
-  ArchiveFile& operator=(const ArchiveFile&) = delete;
 
   uint64_t Size() const override { return identity_.size; }
   bool ReadAt(uint64_t offset, std::span<uint8_t> out) override;
@@ -45,7 +43,7 @@ class ArchiveFile final : public zip::ByteSource {
  private:
   ArchiveFile() = default;
 
-  intptr_t handle_ = -1;
+  platform::UniqueFileHandle handle_;
   FileIdentity identity_;
 };
 
@@ -66,17 +64,14 @@ bool RemoveFile(const std::string& path);
 class OutputFile {
  public:
   static std::unique_ptr<OutputFile> Create(const std::string& path);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
   bool Write(std::span<const uint8_t> bytes);
   // Flushes and closes; false when the last bytes could not be written.
-  bool Close();
+  bool Close() { return handle_.Close(); }
 
  private:
   OutputFile() = default;
-  intptr_t handle_ = -1;
+  platform::UniqueFileHandle handle_;
 };
 
 }  // namespace kv::unzip32

@@ -12,21 +12,19 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 uint64_t Join(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 }  // namespace
 
 std::unique_ptr<ArchiveFile> ArchiveFile::Open(const char* path) {
-  HANDLE handle =
+  platform::UniqueHandle handle(
       ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return nullptr;
   std::unique_ptr<ArchiveFile> file(new ArchiveFile());
-  file->handle_ = reinterpret_cast<intptr_t>(handle);
+  file->handle_ = std::move(handle);
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(handle, &information) ||
+  if (!::GetFileInformationByHandle(file->handle_.get(), &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return nullptr;
   }
@@ -45,10 +43,6 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const char* path) {
   return file;
 }
 
-ArchiveFile::~ArchiveFile() {
-  if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
-}
-
 bool ArchiveFile::ReadAt(uint64_t offset, std::span<uint8_t> out) {
   if (offset > identity_.size || out.size() > identity_.size - offset) return false;
   size_t done = 0;
@@ -59,7 +53,7 @@ bool ArchiveFile::ReadAt(uint64_t offset, std::span<uint8_t> out) {
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD wanted = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
     DWORD got = 0;
-    if (!::ReadFile(AsHandle(handle_), out.data() + done, wanted, &got, &position) || got == 0) {
+    if (!::ReadFile(handle_.get(), out.data() + done, wanted, &got, &position) || got == 0) {
       return false;
     }
     done += got;
@@ -84,34 +78,26 @@ bool MakeFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(
 bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path) {
-  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  platform::UniqueHandle handle(
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) return nullptr;
   std::unique_ptr<OutputFile> file(new OutputFile());
-  file->handle_ = reinterpret_cast<intptr_t>(handle);
+  file->handle_ = std::move(handle);
   return file;
 }
-
-OutputFile::~OutputFile() { Close(); }
 
 bool OutputFile::Write(std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const DWORD wanted = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
     DWORD put = 0;
-    if (!::WriteFile(AsHandle(handle_), bytes.data() + done, wanted, &put, nullptr) || put == 0) {
+    if (!::WriteFile(handle_.get(), bytes.data() + done, wanted, &put, nullptr) || put == 0) {
       return false;
     }
     done += put;
   }
   return true;
-}
-
-bool OutputFile::Close() {
-  if (handle_ == -1) return true;
-  const bool closed = ::CloseHandle(AsHandle(handle_)) != 0;
-  handle_ = -1;
-  return closed;
 }
 
 }  // namespace kv::unzip32

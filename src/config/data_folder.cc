@@ -102,17 +102,17 @@ int32_t CopyDatFolder(const std::string& dat_folder, char* buffer, int32_t size)
 }
 
 void DataFolder::Set(std::string folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   folder_ = std::move(folder);
 }
 
 std::string DataFolder::Get() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return folder_;
 }
 
 int32_t DataFolder::CopyTo(char* buffer, int32_t size) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return CopyDatFolder(folder_, buffer, size);
 }
 

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "common/mutex.h"
 
 namespace kv {
 
@@ -71,8 +72,8 @@ class DataFolder {
   std::string Locate(const char* file_name, bool honour_set_folder);
 
  private:
-  mutable std::mutex mutex_;
-  std::string folder_;
+  mutable Mutex mutex_;
+  std::string folder_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kv

@@ -12,17 +12,24 @@
 
 namespace kv {
 
-PestDatabase::PestDatabase(uint32_t check_interval_ms, uint32_t settle_interval_ms)
+void WriteStatisticsToStandardOutput(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+PestDatabase::PestDatabase(uint32_t check_interval_ms, uint32_t settle_interval_ms,
+                           StatisticsSink statistics)
     : check_interval_ms_(check_interval_ms),
       settle_interval_ms_(settle_interval_ms),
+      statistics_(std::move(statistics)),
       table_(std::make_unique<SignatureTable>()) {}
 
 PestDatabase::~PestDatabase() { Shutdown(); }
 
 Status PestDatabase::LoadSignatures(const char* path) {
   CheckNoReaderOnThisThread("LoadSignatures");
-  std::lock_guard<std::mutex> lock(load_mutex_);
-  const Status status = LoadLocked(path, LoadKind::kFromHost);
+  MutexLock lock(load_mutex_);
+  const Status status = LoadFile(path, LoadKind::kFromHost);
   if (status != Status::kOk) return status;
   // The table is in use now. A watcher that cannot be had, for want of
   // memory as of a thread, only means that it is never reloaded.
@@ -33,7 +40,7 @@ Status PestDatabase::LoadSignatures(const char* path) {
   return status;
 }
 
-Status PestDatabase::LoadLocked(const char* path, LoadKind kind) {
+Status PestDatabase::LoadFile(const char* path, LoadKind kind) {
   if (path == nullptr) return Status::kCannotOpen;
   const uint32_t old_size = loaded_file_size_.load();
   std::unique_ptr<SignatureTable> table;
@@ -53,9 +60,15 @@ Status PestDatabase::LoadLocked(const char* path, LoadKind kind) {
   }
 
   pvt_collisions_ += table->pvt_index().collisions();
-  std::printf("\n pvt collisions: %d", pvt_collisions_);
-  std::printf("\n filesize collisions: %d", 0);
-  std::fflush(stdout);
+  // On the stack: memory running out here must not fail a load that has
+  // already succeeded.
+  char statistics[80];
+  const int length =
+      std::snprintf(statistics, sizeof statistics,
+                    "\n pvt collisions: %d\n filesize collisions: %d", pvt_collisions_, 0);
+  if (statistics_ && length > 0) {
+    statistics_(std::string_view(statistics, static_cast<size_t>(length)));
+  }
 
   ReplaceTable(std::move(table));
   dat_file_path_ = path;
@@ -93,7 +106,10 @@ TableHold* FreeHold() {
 
 }  // namespace
 
-PestDatabase::Reader::Reader(PestDatabase* database) : database_(database) {
+// A Reader holds the table lock shared from its construction to its end,
+// beyond the scope the analysis can follow.
+PestDatabase::Reader::Reader(PestDatabase* database) NO_THREAD_SAFETY_ANALYSIS
+    : database_(database) {
   if (TableHold* hold = HoldOf(database)) {
     ++hold->readers;
     hold_ = hold;
@@ -101,15 +117,15 @@ PestDatabase::Reader::Reader(PestDatabase* database) : database_(database) {
     return;
   }
   database->WaitUsable();
-  database->table_lock_.lock_shared();
+  database->table_lock_.LockShared();
   table_ = database->table_.get();
   hold_ = FreeHold();
   if (hold_ != nullptr) *hold_ = {database, table_, 1};
 }
 
-PestDatabase::Reader::~Reader() {
+PestDatabase::Reader::~Reader() NO_THREAD_SAFETY_ANALYSIS {
   if (hold_ != nullptr && --hold_->readers != 0) return;
-  database_->table_lock_.unlock_shared();
+  database_->table_lock_.UnlockShared();
 }
 
 const _PEST_SIGNATURE* PestDatabase::Reader::FirstWithSize(uint32_t size) {
@@ -144,7 +160,7 @@ void PestDatabase::CheckNoReaderOnThisThread(const char* operation) const {
 
 void PestDatabase::ReplaceTable(std::unique_ptr<SignatureTable> table) {
   {
-    std::unique_lock<std::shared_mutex> lock(table_lock_);
+    WriterLock lock(table_lock_);
     table_.swap(table);
   }
   // `table` now holds the old one, released outside the lock.
@@ -177,23 +193,24 @@ bool PestDatabase::WaitUsable() const {
 }
 
 void PestDatabase::Reload() {
-  std::lock_guard<std::mutex> lock(load_mutex_);
+  MutexLock lock(load_mutex_);
   WaitUsable();
   reload_gate_.Reset();
   reloading_.store(true);
   // A failure, memory running out included, leaves the old table in use and
   // the old size remembered, so the watcher tries again at its next check.
   StatusOfLoad([&] {
+    load_mutex_.AssertHeld();  // taken above, for the whole reload
     const std::string path = dat_file_path_;
     const Status verified = ReadDataFile(path.c_str(), DateCheck::kLast, nullptr);
-    return verified == Status::kOk ? LoadLocked(path.c_str(), LoadKind::kReload) : verified;
+    return verified == Status::kOk ? LoadFile(path.c_str(), LoadKind::kReload) : verified;
   });
   reloading_.store(false);
   reload_gate_.Set();
 }
 
 void PestDatabase::StartWatcher() {
-  std::lock_guard<std::mutex> lock(watcher_mutex_);
+  MutexLock lock(watcher_mutex_);
   if (watcher_ || shut_down_) return;
   // Without a thread the table is simply never reloaded.
   watcher_ = platform::SleepingThread::Start(
@@ -220,7 +237,7 @@ void PestDatabase::WatcherMain(platform::SleepingThread::Control& control) {
 void PestDatabase::Shutdown() {
   std::unique_ptr<platform::SleepingThread> watcher;
   {
-    std::lock_guard<std::mutex> lock(watcher_mutex_);
+    MutexLock lock(watcher_mutex_);
     shut_down_ = true;
     watcher = std::move(watcher_);
   }
@@ -236,27 +253,27 @@ void PestDatabase::Shutdown() {
 }
 
 int32_t PestDatabase::SignatureCount() const {
-  std::shared_lock<std::shared_mutex> lock(table_lock_);
+  ReaderLock lock(table_lock_);
   return table_->count();
 }
 
 uint32_t PestDatabase::MaxFileSize() const {
-  std::shared_lock<std::shared_mutex> lock(table_lock_);
+  ReaderLock lock(table_lock_);
   return table_->max_file_size();
 }
 
 std::string PestDatabase::DatFilePath() const {
-  std::lock_guard<std::mutex> lock(load_mutex_);
+  MutexLock lock(load_mutex_);
   return dat_file_path_;
 }
 
 int32_t PestDatabase::PvtCollisions() const {
-  std::lock_guard<std::mutex> lock(load_mutex_);
+  MutexLock lock(load_mutex_);
   return pvt_collisions_;
 }
 
 uint32_t PestDatabase::PvtSlotCount() const {
-  std::shared_lock<std::shared_mutex> lock(table_lock_);
+  ReaderLock lock(table_lock_);
   return table_->pvt_index().slot_count();
 }
 
@@ -266,7 +283,7 @@ bool PestDatabase::FileSizeChanged() const {
 }
 
 bool PestDatabase::watcher_running() const {
-  std::lock_guard<std::mutex> lock(watcher_mutex_);
+  MutexLock lock(watcher_mutex_);
   return watcher_ != nullptr;
 }
 

@@ -1,16 +1,17 @@
 // The pest database: the current signature table behind a reload gate, the
 // Readers that hold it for lookups and size walks, and the watcher thread
-// that reloads KVFILE.DAT when its size changes. (The pest information table
-// joins it later.)
+// that reloads KVFILE.DAT when its size changes. The pest information table
+// (KVINFO.DAT) is not here: it has its own store, PestInfoStore.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
+#include <string_view>
 
+#include "common/mutex.h"
 #include "common/status.h"
 #include "database/signature_table.h"
 #include "kvserver.h"
@@ -26,6 +27,17 @@ inline constexpr uint32_t kWatcherSettleIntervalMs = 5 * 60 * 1000;
 
 // A thread's hold on one database's table, shared by the Readers it takes.
 struct TableHold;
+
+// Where a successful load writes its two statistics lines: the text of both,
+// in one call, from the thread that loads (a host's, or the watcher's for a
+// reload) while loads are held off. The text is formatted without
+// allocating, so a sink that allocates nothing keeps loads free of
+// allocations beyond their own.
+using StatisticsSink = std::function<void(std::string_view text)>;
+
+// The engine's sink: standard output, flushed, the bytes hosts have always
+// seen there.
+void WriteStatisticsToStandardOutput(std::string_view text);
 
 class PestDatabase {
  public:
@@ -88,9 +100,11 @@ class PestDatabase {
     size_t size_cursor_index_ = static_cast<size_t>(-1);
   };
 
-  // Production intervals by default; tests pass milliseconds.
+  // Production intervals and standard output by default; tests pass
+  // milliseconds and a sink of their own.
   explicit PestDatabase(uint32_t check_interval_ms = kWatcherCheckIntervalMs,
-                        uint32_t settle_interval_ms = kWatcherSettleIntervalMs);
+                        uint32_t settle_interval_ms = kWatcherSettleIntervalMs,
+                        StatisticsSink statistics = WriteStatisticsToStandardOutput);
   ~PestDatabase();
   PestDatabase(const PestDatabase&) = delete;
   PestDatabase& operator=(const PestDatabase&) = delete;
@@ -98,8 +112,8 @@ class PestDatabase {
   // Reads, checks and decodes KVFILE.DAT and replaces the table with it. The
   // file's size is remembered (LoadedFileSize) as soon as it is open. On
   // failure the table in use stays. On success writes the two statistics
-  // lines to standard output, remembers `path` and starts the watcher if it
-  // is not running.
+  // lines to the statistics sink, remembers `path` and starts the watcher if
+  // it is not running.
   Status LoadSignatures(const char* path);
 
   // Empties the table; the watcher keeps running.
@@ -145,39 +159,39 @@ class PestDatabase {
   uint32_t watcher_checks() const { return watcher_checks_.load(); }
 
  private:
-  // Loads under load_mutex_. A reload (on the watcher thread) restores
-  // LoadedFileSize on failure, so that the watcher tries the file again, and
-  // starts no watcher.
+  // A reload (on the watcher thread) restores LoadedFileSize on failure, so
+  // that the watcher tries the file again, and starts no watcher.
   enum class LoadKind { kFromHost, kReload };
-  Status LoadLocked(const char* path, LoadKind kind);
-  void StartWatcher();
+  Status LoadFile(const char* path, LoadKind kind) REQUIRES(load_mutex_);
+  void StartWatcher() EXCLUDES(watcher_mutex_);
   bool FileSizeChanged() const;
   void WatcherMain(platform::SleepingThread::Control& control);
-  void ReplaceTable(std::unique_ptr<SignatureTable> table);
+  void ReplaceTable(std::unique_ptr<SignatureTable> table) EXCLUDES(table_lock_);
   // Debug builds: stops the process when this thread holds a Reader of
   // this database, since replacing the table would wait for it forever.
   void CheckNoReaderOnThisThread(const char* operation) const;
 
   const uint32_t check_interval_ms_;
   const uint32_t settle_interval_ms_;
+  const StatisticsSink statistics_;
 
   // The gate: signalled while lookups may pass.
   platform::ManualResetEvent reload_gate_{true};
   std::atomic<bool> reloading_{false};
   // Readers share it; swapping or freeing the table takes it exclusively.
-  mutable std::shared_mutex table_lock_;
-  std::unique_ptr<SignatureTable> table_;  // never null
+  mutable SharedMutex table_lock_;
+  std::unique_ptr<SignatureTable> table_ GUARDED_BY(table_lock_);  // never null
 
-  // Loads are serialised; these change only under load_mutex_.
-  mutable std::mutex load_mutex_;
-  std::string dat_file_path_;
-  int32_t pvt_collisions_ = 0;
+  // Loads are serialised.
+  mutable Mutex load_mutex_;
+  std::string dat_file_path_ GUARDED_BY(load_mutex_);
+  int32_t pvt_collisions_ GUARDED_BY(load_mutex_) = 0;
 
   // Taken by host threads only, never by the watcher, so that a watcher the
   // system ended abruptly cannot leave it locked for Shutdown.
-  mutable std::mutex watcher_mutex_;
-  bool shut_down_ = false;
-  std::unique_ptr<platform::SleepingThread> watcher_;
+  mutable Mutex watcher_mutex_;
+  bool shut_down_ GUARDED_BY(watcher_mutex_) = false;
+  std::unique_ptr<platform::SleepingThread> watcher_ GUARDED_BY(watcher_mutex_);
 
   std::atomic<uint32_t> loaded_file_size_{0xFFFFFFFFu};
   std::atomic<uint32_t> watcher_checks_{0};

@@ -13,7 +13,7 @@ Status PestInfoStore::Read(const Locate& locate, std::unique_ptr<PestInfoTable>*
 
 Status PestInfoStore::Load(const Locate& locate) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (table_) {
       ++references_;
       return Status::kOk;
@@ -22,7 +22,7 @@ Status PestInfoStore::Load(const Locate& locate) {
   std::unique_ptr<PestInfoTable> table;
   const Status status = Read(locate, &table);
   if (status != Status::kOk) return status;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   // Another thread may have loaded it meanwhile: its table stays and this
   // one is dropped.
   if (!table_) table_ = std::move(table);
@@ -32,7 +32,7 @@ Status PestInfoStore::Load(const Locate& locate) {
 
 void PestInfoStore::Unload() {
   std::unique_ptr<PestInfoTable> released;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!table_) return;
   if (--references_ > 0) return;
   released = std::move(table_);
@@ -48,19 +48,19 @@ Status PestInfoStore::WithTable(const Locate& locate, const Use& use) {
 }
 
 bool PestInfoStore::WithLoadedTable(const Use& use) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!table_) return false;
   use(*table_);
   return true;
 }
 
 bool PestInfoStore::loaded() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return table_ != nullptr;
 }
 
 int32_t PestInfoStore::references() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return references_;
 }
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "common/mutex.h"
 #include "common/status.h"
 #include "database/pest_info_table.h"
 
@@ -46,9 +46,9 @@ class PestInfoStore {
   // lookups in the table already loaded.
   static Status Read(const Locate& locate, std::unique_ptr<PestInfoTable>* table);
 
-  mutable std::mutex mutex_;
-  std::unique_ptr<PestInfoTable> table_;  // null while not loaded
-  int32_t references_ = 0;
+  mutable Mutex mutex_;
+  std::unique_ptr<PestInfoTable> table_ GUARDED_BY(mutex_);  // null while not loaded
+  int32_t references_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace kv

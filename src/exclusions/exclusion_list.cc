@@ -15,7 +15,6 @@ namespace kv {
 namespace {
 
 using platform::kPathSeparator;
-using Lock = std::lock_guard<std::mutex>;
 
 // Longest argument the engine works on: its work buffers hold 4096 bytes.
 constexpr size_t kMaxArgumentLength = kPathBufferSize - 1;
@@ -105,10 +104,10 @@ ExclusionList::ExclusionList(ExclusionListOptions options) : options_(std::move(
 }
 
 template <typename Operation>
-auto ExclusionList::RunLocked(Operation operation) {
+auto ExclusionList::UnderLock(Operation operation) {
   bool tampered = false;
-  auto result = [&] {
-    Lock lock(mutex_);
+  auto result = [&]() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return operation(&tampered);
   }();
   if (tampered) options_.show_message(kTamperedListMessage);
@@ -116,11 +115,11 @@ auto ExclusionList::RunLocked(Operation operation) {
 }
 
 void ExclusionList::Clear() {
-  Lock lock(mutex_);
-  ClearLocked();
+  MutexLock lock(mutex_);
+  ClearEntries();
 }
 
-void ExclusionList::ClearLocked() {
+void ExclusionList::ClearEntries() {
   loaded_version_.reset();
   missing_path_.clear();
   entries_.clear();
@@ -131,10 +130,10 @@ void ExclusionList::ClearLocked() {
 }
 
 bool ExclusionList::Load() {
-  return RunLocked([this](bool* tampered) { return LoadLocked(tampered); });
+  return UnderLock([this](bool* tampered) REQUIRES(mutex_) { return LoadFromFile(tampered); });
 }
 
-bool ExclusionList::LoadLocked(bool* tampered) {
+bool ExclusionList::LoadFromFile(bool* tampered) {
   const std::string path = options_.file_path();
   // Taken before reading: a change made while the file is read shows as a
   // new version at the next load.
@@ -152,7 +151,7 @@ bool ExclusionList::LoadLocked(bool* tampered) {
     cursor_ = 0;
     return false;
   }
-  ClearLocked();
+  ClearEntries();
   if (path.empty()) return false;
   if (!VerifyExclusionStamp(*options_.files, path)) {
     *tampered = true;
@@ -179,11 +178,11 @@ bool ExclusionList::LoadLocked(bool* tampered) {
 }
 
 bool ExclusionList::Save() {
-  Lock lock(mutex_);
-  return SaveLocked(entries_);
+  MutexLock lock(mutex_);
+  return WriteEntries(entries_);
 }
 
-bool ExclusionList::SaveLocked(const std::vector<std::string>& entries) {
+bool ExclusionList::WriteEntries(const std::vector<std::string>& entries) {
   loaded_version_.reset();
   missing_path_.clear();
   std::string content;
@@ -196,8 +195,8 @@ bool ExclusionList::SaveLocked(const std::vector<std::string>& entries) {
 }
 
 bool ExclusionList::Append(const char* path) {
-  Lock lock(mutex_);
-  return AppendLocked(path);
+  MutexLock lock(mutex_);
+  return AppendToFile(path);
 }
 
 // The append, too, writes a new file and renames it over the list. Adding
@@ -205,7 +204,7 @@ bool ExclusionList::Append(const char* path) {
 // a crash in between, a longer file under the old stamp, which the next
 // load would empty whole; a copy of a file of a few lines is a small price
 // for an append that happens whole or not at all.
-bool ExclusionList::AppendLocked(const char* path) {
+bool ExclusionList::AppendToFile(const char* path) {
   loaded_version_.reset();
   missing_path_.clear();
   if (path == nullptr || std::strlen(path) > kMaxArgumentLength) return false;
@@ -234,11 +233,11 @@ bool ExclusionList::AppendLocked(const char* path) {
 
 int32_t ExclusionList::Add(const char* path) {
   if (path == nullptr) return 0;
-  return RunLocked([&](bool* tampered) -> int32_t {
-    LoadLocked(tampered);
-    if (IsExcludedLocked(path)) return 1;
-    if (!AppendLocked(path)) return 0;
-    LoadLocked(tampered);
+  return UnderLock([&](bool* tampered) REQUIRES(mutex_) -> int32_t {
+    LoadFromFile(tampered);
+    if (Matches(path)) return 1;
+    if (!AppendToFile(path)) return 0;
+    LoadFromFile(tampered);
     return 1;
   });
 }
@@ -247,7 +246,7 @@ int32_t ExclusionList::Remove(const char* text) {
   if (text == nullptr) return 0;
   std::string wanted = text;
   DropTrailingSeparator(wanted);
-  return RunLocked([&](bool* tampered) -> int32_t {
+  return UnderLock([&](bool* tampered) REQUIRES(mutex_) -> int32_t {
     // The markers go into a copy, so that a failed rewrite leaves the list
     // (and any enumeration of it) as it was.
     std::vector<std::string> kept = entries_;
@@ -258,38 +257,38 @@ int32_t ExclusionList::Remove(const char* text) {
         matched = true;
       }
     }
-    if (!matched || !SaveLocked(kept)) return 0;
-    LoadLocked(tampered);
+    if (!matched || !WriteEntries(kept)) return 0;
+    LoadFromFile(tampered);
     return 1;
   });
 }
 
 const char* ExclusionList::First() {
-  return RunLocked([this](bool* tampered) {
-    LoadLocked(tampered);
+  return UnderLock([this](bool* tampered) REQUIRES(mutex_) {
+    LoadFromFile(tampered);
     cursor_ = 0;
     enumerating_ = true;
-    return NextLocked();
+    return NextEntry();
   });
 }
 
 const char* ExclusionList::Next() {
-  Lock lock(mutex_);
-  return NextLocked();
+  MutexLock lock(mutex_);
+  return NextEntry();
 }
 
-const char* ExclusionList::NextLocked() {
+const char* ExclusionList::NextEntry() {
   if (!enumerating_ || cursor_ >= entries_.size()) return nullptr;
   return entries_[cursor_++].c_str();
 }
 
 int32_t ExclusionList::IsExcluded(const char* path) {
   if (path == nullptr) return 0;
-  Lock lock(mutex_);
-  return IsExcludedLocked(path) ? 1 : 0;
+  MutexLock lock(mutex_);
+  return Matches(path) ? 1 : 0;
 }
 
-bool ExclusionList::IsExcludedLocked(const char* path) const {
+bool ExclusionList::Matches(const char* path) const {
   const std::string_view given = path;
   // Without short forms the path is matched as given, with no copy made.
   std::string short_form;
@@ -304,7 +303,7 @@ bool ExclusionList::IsExcludedLocked(const char* path) const {
 }
 
 std::vector<std::string> ExclusionList::entries() const {
-  Lock lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_;
 }
 

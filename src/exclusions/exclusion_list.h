@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
 #include "exclusions/exclusion_matcher.h"
 #include "exclusions/exclusion_store.h"
 #include "platform/file_system.h"
@@ -85,32 +85,32 @@ class ExclusionList {
   std::vector<std::string> entries() const;
 
  private:
-  // Each public function takes the lock once; the ...Locked functions
-  // expect it held. A load that finds the file tampered with sets
+  // Each public function takes the lock once and calls the functions below,
+  // which expect it held. A load that finds the file tampered with sets
   // `*tampered`, and the message is shown once the lock is released.
   template <typename Operation>
-  auto RunLocked(Operation operation);
-  void ClearLocked();
-  bool LoadLocked(bool* tampered);
-  bool SaveLocked(const std::vector<std::string>& entries);
-  bool AppendLocked(const char* path);
-  const char* NextLocked();
-  bool IsExcludedLocked(const char* path) const;
+  auto UnderLock(Operation operation) EXCLUDES(mutex_);
+  void ClearEntries() REQUIRES(mutex_);
+  bool LoadFromFile(bool* tampered) REQUIRES(mutex_);
+  bool WriteEntries(const std::vector<std::string>& entries) REQUIRES(mutex_);
+  bool AppendToFile(const char* path) REQUIRES(mutex_);
+  const char* NextEntry() REQUIRES(mutex_);
+  bool Matches(const char* path) const REQUIRES(mutex_);
 
   ExclusionListOptions options_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
+  mutable Mutex mutex_;
+  std::vector<std::string> entries_ GUARDED_BY(mutex_);
   // The entries as paths are matched against them, made once per load so
   // that matching a path allocates nothing per entry.
-  ExclusionMatcher matcher_;
-  size_t cursor_ = 0;
-  bool enumerating_ = false;
+  ExclusionMatcher matcher_ GUARDED_BY(mutex_);
+  size_t cursor_ GUARDED_BY(mutex_) = 0;
+  bool enumerating_ GUARDED_BY(mutex_) = false;
   // The file as the list was last loaded from it, while that proves the
   // list current.
-  std::optional<platform::FileVersion> loaded_version_;
+  std::optional<platform::FileVersion> loaded_version_ GUARDED_BY(mutex_);
   // The path at which the last load found no file (its version could not
   // be queried and it did not open), while the list is empty for that.
-  std::string missing_path_;
+  std::string missing_path_ GUARDED_BY(mutex_);
 };
 
 }  // namespace kv

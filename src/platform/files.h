@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/unique_handle.h"
+
 namespace kv::platform {
 
 // What other parties may do with a file while the engine holds it open.
@@ -21,12 +23,6 @@ class InputFile {
  public:
   static std::optional<InputFile> Open(const char* path, Sharing sharing = Sharing::kReadWrite);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
   // The file's size in bytes, or nullopt when it cannot be queried. Where
   // opening already looked at the file (POSIX checks that it is a regular
   // file), the size it found then.
@@ -41,11 +37,10 @@ class InputFile {
 
  private:
   friend class DirectoryListing;  // opens files relative to a folder
-  explicit InputFile(intptr_t handle, std::optional<uint64_t> opened_size = std::nullopt)
-      : handle_(handle), opened_size_(opened_size) {}
-  void Close();
+  explicit InputFile(UniqueFileHandle handle, std::optional<uint64_t> opened_size = std::nullopt)
+      : handle_(std::move(handle)), opened_size_(opened_size) {}
 
-  intptr_t handle_;
+  UniqueFileHandle handle_;
   std::optional<uint64_t> opened_size_;  // as the open found it, where it looked
 };
 

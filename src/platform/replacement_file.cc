@@ -1,5 +1,7 @@
 // What a replacement file does the same on every system: moving it, and
-// removing the new file unless it was committed.
+// removing the new file unless it was committed. The handle closes itself;
+// the moves are written out for the new file on disk, which only one object
+// may remove.
 #include "platform/replacement_file.h"
 
 #include <utility>
@@ -7,7 +9,7 @@
 namespace kv::platform {
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
+    : handle_(std::move(other.handle_)),
       path_(std::exchange(other.path_, {})),
       target_(std::exchange(other.target_, {})),
       committed_(std::exchange(other.committed_, false)) {}
@@ -15,7 +17,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
     Discard();
-    handle_ = std::exchange(other.handle_, kNoHandle);
+    handle_ = std::move(other.handle_);
     path_ = std::exchange(other.path_, {});
     target_ = std::exchange(other.target_, {});
     committed_ = std::exchange(other.committed_, false);
@@ -26,7 +28,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 void ReplacementFile::Discard() {
-  Close();
+  handle_.Reset();  // closed first: Windows removes no file still open
   if (!committed_ && !path_.empty()) RemoveNewFile();
   path_.clear();
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/unique_handle.h"
+
 namespace kv::platform {
 
 class ReplacementFile {
@@ -43,17 +45,14 @@ class ReplacementFile {
   bool Commit();
 
  private:
-  ReplacementFile(intptr_t handle, std::string path, std::string target)
-      : handle_(handle), path_(std::move(path)), target_(std::move(target)) {}
-  // No open file: -1 on POSIX, INVALID_HANDLE_VALUE on Windows.
-  static constexpr intptr_t kNoHandle = -1;
+  ReplacementFile(UniqueFileHandle handle, std::string path, std::string target)
+      : handle_(std::move(handle)), path_(std::move(path)), target_(std::move(target)) {}
 
-  void Close();
   void RemoveNewFile();
   // Closes the file and removes it unless it was committed.
   void Discard();
 
-  intptr_t handle_;
+  UniqueFileHandle handle_;  // none once finished
   std::string path_;
   std::string target_;
   bool committed_ = false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/unique_handle.h"
+
 namespace kv::platform {
 
 // An existing file opened for reading and writing, to read or write its
@@ -14,12 +16,6 @@ namespace kv::platform {
 class UpdatableFile {
  public:
   static std::optional<UpdatableFile> Open(const char* path);
-
-  UpdatableFile(UpdatableFile&& other) noexcept;
-  UpdatableFile& operator=(UpdatableFile&& other) noexcept;
-  UpdatableFile(const UpdatableFile&) = delete;
-  UpdatableFile& operator=(const UpdatableFile&) = delete;
-  ~UpdatableFile();
 
   // The 16-bit stamp the file carries, or nullopt when there is none.
   std::optional<uint16_t> ReadStamp() const;
@@ -30,10 +26,9 @@ class UpdatableFile {
   bool Truncate();
 
  private:
-  explicit UpdatableFile(intptr_t handle) : handle_(handle) {}
-  void Close();
+  explicit UpdatableFile(UniqueFileHandle handle) : handle_(std::move(handle)) {}
 
-  intptr_t handle_;
+  UniqueFileHandle handle_;
 };
 
 // Whether a stamp written on a file is still there after the file has been

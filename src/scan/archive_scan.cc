@@ -138,22 +138,25 @@ int32_t ArchiveScanner::ScanLevel(const ArchiveSource& source, const std::string
   int32_t count = 0;
   for (const ArchiveMember& member : members) {
     if (services_.control.StopRequested()) break;
-    const bool open_more = WithinBudget();
-    const bool candidate = IsCandidate(member);
     std::string display_name;
     MemberBytes bytes;
-    bool extracted = false;
-    if (candidate) {
+    bool extracted = false;  // `bytes` holds the member, for either step
+
+    // First the member itself, when it is a candidate: fingerprinted while
+    // the budget lasts, reported undetected once it is spent. One the
+    // library cannot extract is neither reported nor counted.
+    if (IsCandidate(member)) {
+      const bool open_more = WithinBudget();
       display_name = ArchiveDisplayName(prefix, member.name);
       extracted = open_more && Extract(source, member, &bytes);
-      // A member the library cannot extract is neither reported nor counted;
-      // one left unextracted by the budget is reported undetected.
       if (open_more && !extracted) continue;
       _PEST_INFORMATION* info = extracted ? Identify(bytes, member, display_name) : nullptr;
       ++count;
       if (!target_.Report(display_name.data(), info)) break;
     }
 
+    // Then, when it is a container, its own members, one level deeper,
+    // while depth and budget allow both before and after its bytes are taken.
     if (depth >= services_.archive_limits.max_depth || !WithinBudget()) continue;
     const int kind = NestedKind(source, member, &extracted, &bytes);
     if (kind == UNZIP32_KIND_NONE) continue;

@@ -14,7 +14,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/pest_information.h"
@@ -52,25 +54,32 @@ bool Eventually(Condition condition) {
   return condition();
 }
 
-// Standard output captured for the lifetime of the object (the statistics
-// lines of each load go there).
-class StdoutCapture {
+// The statistics lines of every database the tests make, written to this
+// sink (from a host thread or the watcher's) instead of standard output.
+std::mutex g_statistics_mutex;
+std::string g_statistics;
+
+void RecordStatistics(std::string_view text) {
+  std::lock_guard<std::mutex> lock(g_statistics_mutex);
+  g_statistics.append(text);
+}
+
+// The statistics lines written while the object lives.
+class StatisticsCapture {
  public:
-  StdoutCapture() { testing::internal::CaptureStdout(); }
-  ~StdoutCapture() { Take(); }
-  std::string Take() {
-    if (taken_) return "";
-    taken_ = true;
-    return testing::internal::GetCapturedStdout();
-  }
+  StatisticsCapture() { Drain(); }
+  std::string Take() { return Drain(); }
 
  private:
-  bool taken_ = false;
+  static std::string Drain() {
+    std::lock_guard<std::mutex> lock(g_statistics_mutex);
+    return std::exchange(g_statistics, {});
+  }
 };
 
-// Loads with the statistics lines kept out of the test's output.
+// Loads with the statistics lines left out of the test's expectations.
 Status LoadQuietly(PestDatabase& database, const std::string& path) {
-  StdoutCapture output;
+  StatisticsCapture output;
   return database.LoadSignatures(path.c_str());
 }
 
@@ -83,8 +92,8 @@ TEST_F(DatabaseTest, LoadPrintsTheStatisticsLinesWithCollisionsAccumulated) {
   Write({{.pest_id = 1, .pvt = 3, .file_size = 1, .name = "A"},
          {.pest_id = 2, .pvt = 10, .file_size = 2, .name = "B"},
          {.pest_id = 3, .pvt = 17, .file_size = 3, .name = "C"}});
-  PestDatabase database(kHour, kHour);
-  StdoutCapture output;
+  PestDatabase database(kHour, kHour, RecordStatistics);
+  StatisticsCapture output;
   ASSERT_EQ(database.LoadSignatures(path_.c_str()), Status::kOk);
   ASSERT_EQ(database.LoadSignatures(path_.c_str()), Status::kOk);
   EXPECT_EQ(database.LoadSignatures(folder_.File("missing").c_str()), Status::kCannotOpen);
@@ -100,7 +109,7 @@ TEST_F(DatabaseTest, LoadPrintsTheStatisticsLinesWithCollisionsAccumulated) {
 }
 
 TEST_F(DatabaseTest, StartsEmptyWithoutWatcher) {
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   EXPECT_EQ(database.SignatureCount(), 0);
   EXPECT_EQ(database.LoadedFileSize(), -1);
   EXPECT_EQ(database.DatFilePath(), "");
@@ -133,7 +142,7 @@ TEST_P(SizeCursor, ListsEveryRecordOfTheSizeThenNull) {
   } else {
     Write(records);
   }
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
   ASSERT_EQ(database.SignatureCount(), static_cast<int32_t>(records.size()));
 
@@ -166,7 +175,7 @@ TEST_F(DatabaseTest, NextWithSizeBeforeAnyFirstWithSizeIsNull) {
   // record for size 0 would find them.
   Write({{.pest_id = 1, .pvt = 0x101, .file_size = 0, .name = "a"},
          {.pest_id = 2, .pvt = 0x102, .file_size = 0, .name = "b"}});
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
   PestDatabase::Reader reader = database.Read();
   EXPECT_EQ(reader.NextWithSize(), nullptr);
@@ -181,7 +190,7 @@ TEST_F(DatabaseTest, EveryReaderWalksTheSizesWithACursorOfItsOwn) {
          {.pest_id = 3, .pvt = 0x103, .file_size = 4, .name = "c"},
          {.pest_id = 4, .pvt = 0x104, .file_size = 9, .name = "d"},
          {.pest_id = 5, .pvt = 0x105, .file_size = 9, .name = "e"}});
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
 
   // Two walks taking turns, as two scans on two threads would.
@@ -199,8 +208,8 @@ TEST_F(DatabaseTest, EveryReaderWalksTheSizesWithACursorOfItsOwn) {
 
 TEST_F(DatabaseTest, FailedLoadKeepsTheTableButRemembersTheSize) {
   Write({{.pest_id = 1, .pvt = 0xABCDEF01, .file_size = 10, .name = "Kept"}});
-  PestDatabase database(kHour, kHour);
-  StdoutCapture output;
+  PestDatabase database(kHour, kHour, RecordStatistics);
+  StatisticsCapture output;
   ASSERT_EQ(database.LoadSignatures(path_.c_str()), Status::kOk);
 
   const std::string damaged = folder_.File("DAMAGED.DAT");
@@ -217,7 +226,7 @@ TEST_F(DatabaseTest, FailedLoadKeepsTheTableButRemembersTheSize) {
 
 TEST_F(DatabaseTest, FreeEmptiesTheTable) {
   Write({{.pest_id = 1, .pvt = 77, .file_size = 10, .name = "Gone"}});
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
   database.FreeSignatures();
   EXPECT_EQ(database.SignatureCount(), 0);
@@ -230,7 +239,7 @@ TEST_F(DatabaseTest, FreeEmptiesTheTable) {
 TEST_F(DatabaseTest, RecordsHandedOutCopyTheSignature) {
   constexpr uint32_t kCrc = 0x0BADF00Du;
   Write({{.pest_id = 4, .pvt = ~kCrc, .file_size = 10, .name = "UPPER.CASE"}});
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
 
   EXPECT_EQ(IdOf(database.Read().FindPest(kCrc, 0, 0, 0)), 4u);
@@ -259,8 +268,8 @@ const std::vector<SignatureRecord> kNew = {
 
 TEST_F(DatabaseTest, ReloadReplacesTheTableWithAVerifiedFile) {
   Write(kOld);
-  PestDatabase database(kHour, kHour);
-  StdoutCapture output;
+  PestDatabase database(kHour, kHour, RecordStatistics);
+  StatisticsCapture output;
   ASSERT_EQ(database.LoadSignatures(path_.c_str()), Status::kOk);
   const size_t new_size = Write(kNew);
   database.Reload();
@@ -283,10 +292,10 @@ class UnsoundReplacement : public DatabaseTest, public testing::WithParamInterfa
 
 TEST_P(UnsoundReplacement, KeepsTheOldTableAndItsSize) {
   const size_t old_size = Write(kOld);
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
   GetParam().replace(path_);
-  StdoutCapture output;
+  StatisticsCapture output;
   database.Reload();
   EXPECT_EQ(output.Take(), "");
   EXPECT_EQ(IdOf(database.Read().FindPest(0x01010101, 0, 0, 0)), 1u);
@@ -317,9 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DatabaseTest, WatcherReloadsAFileOfAnotherSize) {
   Write(kOld);
-  PestDatabase database(/*check=*/20, /*settle=*/10);
+  PestDatabase database(/*check=*/20, /*settle=*/10, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
-  StdoutCapture output;
+  StatisticsCapture output;
   Write(kNew);
   const bool reloaded =
       Eventually([&] { return database.Read().FindPest(0x02020202, 0, 0, 0) != nullptr; });
@@ -331,8 +340,8 @@ TEST_F(DatabaseTest, WatcherReloadsAFileOfAnotherSize) {
 
 TEST_F(DatabaseTest, WatcherIgnoresAFileOfTheSameSize) {
   const size_t old_size = Write(kOld);
-  PestDatabase database(/*check=*/5, /*settle=*/1);
-  StdoutCapture output;
+  PestDatabase database(/*check=*/5, /*settle=*/1, RecordStatistics);
+  StatisticsCapture output;
   ASSERT_EQ(database.LoadSignatures(path_.c_str()), Status::kOk);
   std::vector<SignatureRecord> same_size = kOld;
   same_size[0].pvt = 0x0F0F0F0F;
@@ -348,7 +357,7 @@ TEST_F(DatabaseTest, WatcherIgnoresAFileOfTheSameSize) {
 
 TEST_F(DatabaseTest, ShutdownWhileTheWatcherSleepsReturnsAtOnce) {
   Write(kOld);
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
   ASSERT_TRUE(database.watcher_running());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it fall asleep
@@ -398,10 +407,10 @@ TEST_F(DatabaseTest, ReloadsRacingLookupsAndWalksNeverReadFreedRecords) {
   Write(old_run);
   const std::string sample = folder_.File("sample.bin");
   test::WriteFileBytes(sample, test::Bytes(200, 0x5A));
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
 
-  StdoutCapture output;
+  StatisticsCapture output;
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::atomic<int> walks{0};
@@ -488,9 +497,9 @@ class DeadlockWatchdog {
 
 TEST_F(DatabaseTest, ReaderOutlivesAWaitingReloadAndNestedLookupsShareIt) {
   Write(kOld);
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, RecordStatistics);
   ASSERT_EQ(LoadQuietly(database, path_), Status::kOk);
-  StdoutCapture output;
+  StatisticsCapture output;
   Write(kNew);
 
   std::thread reload;
@@ -526,7 +535,7 @@ TEST_F(DatabaseDeathTest, ReplacingTheTableUnderAReaderOfTheSameThreadStopsDebug
   Write(kOld);
   EXPECT_DEATH(
       {
-        PestDatabase database(kHour, kHour);
+        PestDatabase database(kHour, kHour, RecordStatistics);
         LoadQuietly(database, path_);
         PestDatabase::Reader reader = database.Read();
         database.LoadSignatures(path_.c_str());  // would wait for `reader`
@@ -534,7 +543,7 @@ TEST_F(DatabaseDeathTest, ReplacingTheTableUnderAReaderOfTheSameThreadStopsDebug
       "LoadSignatures on a thread that holds a reader");
   EXPECT_DEATH(
       {
-        PestDatabase database(kHour, kHour);
+        PestDatabase database(kHour, kHour, RecordStatistics);
         LoadQuietly(database, path_);
         PestDatabase::Reader reader = database.Read();
         database.FreeSignatures();

@@ -508,8 +508,9 @@ TEST_F(KvscanTest, PathsWithSpacesAndNonAsciiBytesArriveWhole) {
   EXPECT_NE(lossy.find("caf\xEF\xBF\xBD "), std::string::npos) << lossy;
 }
 
-// A ZIP is reported as a file today; its members are reported only once
-// archive scanning lands (see the disabled test below).
+// An archive has a line of its own, OK whatever its members hold: a
+// detection in it is reported on the member's "archive|member" line (see
+// the tests below).
 TEST_F(KvscanTest, ZipArchivesAreReported) {
   const fs::path folder = scratch() / "archives";
   fs::create_directories(folder);

@@ -1,16 +1,21 @@
-// Memory running out at every allocation of a load, a reload and the copies
-// handed to hosts: loads report kOutOfMemory and keep what was in use,
-// copies throw std::bad_alloc and leave nothing allocated.
+// Memory running out at every allocation of a load, a reload, the copies
+// handed to hosts and the process lookup: loads report kOutOfMemory and keep
+// what was in use, copies and the lookup throw std::bad_alloc and leave
+// nothing allocated (and the lookup nothing open).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/pest_information.h"
 #include "database/pest_database.h"
 #include "database/pest_info_table.h"
+#include "platform/processes.h"
+#include "process/process_lookup.h"
 #include "support/failing_allocator.h"
 #include "support/info_payload.h"
 #include "support/signature_file.h"
@@ -26,6 +31,9 @@ const std::vector<test::SignatureRecord> kOld = {
 const std::vector<test::SignatureRecord> kNew = {
     {.pest_id = 2, .pvt = 0x02020202, .file_size = 200, .name = "New.Two"},
     {.pest_id = 3, .pvt = 0x03030303, .file_size = 300, .name = "New.Three"}};
+
+// The statistics lines of each load are not what these tests look at.
+void IgnoreStatistics(std::string_view) {}
 
 uint32_t IdOf(const _PEST_SIGNATURE* signature) {
   return signature == nullptr ? 0 : signature->dwPestID;
@@ -44,9 +52,7 @@ class OutOfMemory : public testing::Test {
   void SetUp() override {
     test::WriteFileBytes(old_path_, test::SignatureFile(kOld));
     test::WriteFileBytes(new_path_, test::SignatureFile(kNew));
-    testing::internal::CaptureStdout();  // the statistics lines of each load
   }
-  void TearDown() override { testing::internal::GetCapturedStdout(); }
 
   test::TempFolder folder_;
   const std::string old_path_ = folder_.File("old.dat");
@@ -54,7 +60,7 @@ class OutOfMemory : public testing::Test {
 };
 
 TEST_F(OutOfMemory, LoadReportsItAndKeepsTheTableInUse) {
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, IgnoreStatistics);
   ASSERT_EQ(database.LoadSignatures(old_path_.c_str()), Status::kOk);
   Status status = Status::kOk;
   const size_t failures = test::AtEveryAllocation(
@@ -70,7 +76,7 @@ TEST_F(OutOfMemory, LoadReportsItAndKeepsTheTableInUse) {
 TEST_F(OutOfMemory, ReloadKeepsTheOldTableAndOpensTheGate) {
   const std::string path = folder_.File("KVFILE.DAT");
   test::WriteFileBytes(path, test::SignatureFile(kOld));
-  PestDatabase database(kHour, kHour);
+  PestDatabase database(kHour, kHour, IgnoreStatistics);
   ASSERT_EQ(database.LoadSignatures(path.c_str()), Status::kOk);
   test::WriteFileBytes(path, test::SignatureFile(kNew));
   const size_t failures = test::AtEveryAllocation([] {}, [&] { database.Reload(); },
@@ -143,6 +149,47 @@ TEST(OutOfMemoryCopies, ThrowAndLeaveNothingAllocated) {
                                                     });
     EXPECT_GE(failures, 3u);
   }
+}
+
+// The descriptors this process holds open, where the system lists them
+// (Linux); -1 elsewhere.
+int OpenDescriptors() {
+  std::error_code error;
+  std::filesystem::directory_iterator listing("/proc/self/fd", error);
+  if (error) return -1;
+  int count = 0;
+  for (auto it = listing; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) return -1;
+    ++count;
+  }
+  return count;
+}
+
+TEST(OutOfMemoryProcessLookup, ThrowsAndLeavesNothingAllocatedOrOpen) {
+  const uint32_t self = platform::CurrentProcessId();
+  std::vector<char> buffer(32 * 1024);
+  int32_t length = 0;
+  bool threw = false;
+  int descriptors = 0;
+  const size_t failures = test::AtEveryAllocation(
+      [&] { descriptors = OpenDescriptors(); },
+      [&] {
+        threw = false;
+        try {
+          length = GetProcessFilename(self, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      },
+      [&](bool refused, int64_t outstanding) {
+        EXPECT_EQ(threw, refused);
+        EXPECT_EQ(outstanding, 0);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        if (!refused) {
+          EXPECT_GT(length, 0);  // this test's own executable
+        }
+      });
+  EXPECT_GE(failures, 2u);
 }
 
 }  // namespace

@@ -89,6 +89,87 @@ json InfoJson(const datwriter::InfoRecord& r) {
   return record;
 }
 
+// dump --source: a JSON source that builds the same files again.
+void DumpSource(const DumpArguments& arguments, const Inspection& inspection, std::ostream& out) {
+  if (inspection.status != 0 || inspection.kind != "signatures") {
+    throw std::runtime_error(arguments.file.string() + " is not a sound signature file (status " +
+                             std::to_string(inspection.status) + ")");
+  }
+  std::vector<datwriter::InfoRecord> infos;
+  if (!arguments.info.empty()) {
+    const Inspection info = Inspect(arguments.info);
+    if (info.status != 0 || info.kind != "info") {
+      throw std::runtime_error(arguments.info.string() +
+                               " is not a sound pest information file (status " +
+                               std::to_string(info.status) + ")");
+    }
+    infos = info.infos;
+  }
+  out << SourceFromRecords(inspection.signatures, infos).dump(2) << "\n";
+}
+
+// dump --json: the header and every record as one JSON object.
+void DumpJson(const DumpArguments& arguments, const Inspection& inspection, std::ostream& out) {
+  const datwriter::ContainerHeader& h = inspection.header;
+  json dump = {{"file", arguments.file.string()},
+               {"status", inspection.status},
+               {"status_text", DescribeStatus(inspection.status)},
+               {"kind", inspection.kind}};
+  if (inspection.has_header) {
+    dump["header"] = {{"check_word", HexWord(h.check_word)},
+                      {"check_word_matches", h.check_word == h.expected_check_word},
+                      {"format_date", DateText(h.date_low, h.date_high)},
+                      {"record_count", h.record_count},
+                      {"body_size", h.body_size}};
+  }
+  if (!inspection.record_error.empty()) dump["record_error"] = inspection.record_error;
+  json records = json::array();
+  for (const auto& r : inspection.signatures) records.push_back(SignatureJson(r));
+  for (const auto& r : inspection.infos) records.push_back(InfoJson(r));
+  dump["records"] = records;
+  out << dump.dump(2) << "\n";
+}
+
+// dump: the header, then a table of the signatures or the texts of each pest.
+void DumpText(const DumpArguments& arguments, const Inspection& inspection, std::ostream& out) {
+  const datwriter::ContainerHeader& h = inspection.header;
+  out << "file:          " << arguments.file.string() << "\n";
+  if (inspection.has_header) {
+    out << "check word:    " << HexWord(h.check_word)
+        << (h.check_word == h.expected_check_word
+                ? " (matches the body)"
+                : " (body gives " + HexWord(h.expected_check_word) + ")")
+        << "\n"
+        << "format date:   " << DateText(h.date_low, h.date_high)
+        << (h.date_low == kFormatDateLow && h.date_high == kFormatDateHigh ? " (expected)"
+                                                                           : " (wrong)")
+        << "\n"
+        << "record count:  " << h.record_count << "\n"
+        << "body:          " << h.body_size << " bytes\n";
+  }
+  out << "status:        " << inspection.status << " (" << DescribeStatus(inspection.status)
+      << ")\n"
+      << "records:       " << inspection.kind << "\n";
+  if (!inspection.record_error.empty()) out << "record error:  " << inspection.record_error << "\n";
+  if (!inspection.signatures.empty()) {
+    out << "\n     #    pest id  PVT         extra1      extra2      alt key           size  gap "
+           " name\n";
+    size_t index = 0;
+    for (const auto& r : inspection.signatures) {
+      out << std::setw(6) << index++ << " " << std::setw(10) << r.pest_id << "  " << HexWord(r.pvt)
+          << "  " << HexWord(r.extra1) << "  " << HexWord(r.extra2) << "  " << HexWord(r.alt_key)
+          << "  " << std::setw(10) << r.file_size << " " << std::setw(4) << r.gap.size() << "  "
+          << r.name << "\n";
+    }
+  }
+  for (const auto& r : inspection.infos) {
+    out << "\npest " << r.pest_id << "\n";
+    for (size_t t = 0; t < kPestTextCount; ++t) {
+      out << "  " << std::left << std::setw(12) << kTextKeys[t] << std::right << r.texts[t] << "\n";
+    }
+  }
+}
+
 }  // namespace
 
 int Build(const BuildArguments& arguments, std::ostream& out) {
@@ -123,81 +204,13 @@ int Build(const BuildArguments& arguments, std::ostream& out) {
 int Dump(const DumpArguments& arguments, std::ostream& out) {
   const Inspection inspection = Inspect(arguments.file);
   if (arguments.source) {
-    if (inspection.status != 0 || inspection.kind != "signatures") {
-      throw std::runtime_error(arguments.file.string() + " is not a sound signature file (status " +
-                               std::to_string(inspection.status) + ")");
-    }
-    std::vector<datwriter::InfoRecord> infos;
-    if (!arguments.info.empty()) {
-      const Inspection info = Inspect(arguments.info);
-      if (info.status != 0 || info.kind != "info") {
-        throw std::runtime_error(arguments.info.string() +
-                                 " is not a sound pest information file (status " +
-                                 std::to_string(info.status) + ")");
-      }
-      infos = info.infos;
-    }
-    out << SourceFromRecords(inspection.signatures, infos).dump(2) << "\n";
+    DumpSource(arguments, inspection, out);
     return 0;
   }
-
-  const datwriter::ContainerHeader& h = inspection.header;
   if (arguments.json) {
-    json dump = {{"file", arguments.file.string()},
-                 {"status", inspection.status},
-                 {"status_text", DescribeStatus(inspection.status)},
-                 {"kind", inspection.kind}};
-    if (inspection.has_header) {
-      dump["header"] = {{"check_word", HexWord(h.check_word)},
-                        {"check_word_matches", h.check_word == h.expected_check_word},
-                        {"format_date", DateText(h.date_low, h.date_high)},
-                        {"record_count", h.record_count},
-                        {"body_size", h.body_size}};
-    }
-    if (!inspection.record_error.empty()) dump["record_error"] = inspection.record_error;
-    json records = json::array();
-    for (const auto& r : inspection.signatures) records.push_back(SignatureJson(r));
-    for (const auto& r : inspection.infos) records.push_back(InfoJson(r));
-    dump["records"] = records;
-    out << dump.dump(2) << "\n";
+    DumpJson(arguments, inspection, out);
   } else {
-    out << "file:          " << arguments.file.string() << "\n";
-    if (inspection.has_header) {
-      out << "check word:    " << HexWord(h.check_word)
-          << (h.check_word == h.expected_check_word
-                  ? " (matches the body)"
-                  : " (body gives " + HexWord(h.expected_check_word) + ")")
-          << "\n"
-          << "format date:   " << DateText(h.date_low, h.date_high)
-          << (h.date_low == kFormatDateLow && h.date_high == kFormatDateHigh ? " (expected)"
-                                                                             : " (wrong)")
-          << "\n"
-          << "record count:  " << h.record_count << "\n"
-          << "body:          " << h.body_size << " bytes\n";
-    }
-    out << "status:        " << inspection.status << " (" << DescribeStatus(inspection.status)
-        << ")\n"
-        << "records:       " << inspection.kind << "\n";
-    if (!inspection.record_error.empty())
-      out << "record error:  " << inspection.record_error << "\n";
-    if (!inspection.signatures.empty()) {
-      out << "\n     #    pest id  PVT         extra1      extra2      alt key           size  gap "
-             " name\n";
-      size_t index = 0;
-      for (const auto& r : inspection.signatures) {
-        out << std::setw(6) << index++ << " " << std::setw(10) << r.pest_id << "  "
-            << HexWord(r.pvt) << "  " << HexWord(r.extra1) << "  " << HexWord(r.extra2) << "  "
-            << HexWord(r.alt_key) << "  " << std::setw(10) << r.file_size << " " << std::setw(4)
-            << r.gap.size() << "  " << r.name << "\n";
-      }
-    }
-    for (const auto& r : inspection.infos) {
-      out << "\npest " << r.pest_id << "\n";
-      for (size_t t = 0; t < kPestTextCount; ++t) {
-        out << "  " << std::left << std::setw(12) << kTextKeys[t] << std::right << r.texts[t]
-            << "\n";
-      }
-    }
+    DumpText(arguments, inspection, out);
   }
   return inspection.status == 0 && inspection.record_error.empty() ? 0 : 1;
 }

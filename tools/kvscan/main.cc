@@ -47,6 +47,12 @@ constexpr int kExitFound = 1;
 constexpr int kExitError = 2;
 constexpr int kExitInterrupted = 130;
 
+// The longest path kvscan asks the engine for (the data folder, a process's
+// executable): the engine's own path buffers hold 4096 bytes, and the
+// exports take the room in characters, not counting the NUL they add.
+constexpr int32_t kPathRoom = 4096;
+constexpr size_t kPathBufferBytes = kPathRoom + 1;
+
 struct Options {
   std::vector<std::string> paths;
   std::string database;
@@ -274,8 +280,8 @@ bool Kvscan::StartEngine() {
 }
 
 void Kvscan::ReadDataFolder() {
-  std::vector<char> folder(4097, '\0');
-  if (kvGetDATFolder(folder.data(), 4096) == 1) data_folder_ = folder.data();
+  std::vector<char> folder(kPathBufferBytes, '\0');
+  if (kvGetDATFolder(folder.data(), kPathRoom) == 1) data_folder_ = folder.data();
 }
 
 // A process's executable, identified by kvScanSingleFile: the file masks
@@ -283,8 +289,8 @@ void Kvscan::ReadDataFolder() {
 void Kvscan::ScanProcesses() {
   for (uint32_t pid : options_.pids) {
     if (scan_state.interrupted) return;
-    std::vector<char> buffer(4097, '\0');
-    const int32_t length = kvGetProcessFilename(pid, buffer.data(), 4096);
+    std::vector<char> buffer(kPathBufferBytes, '\0');
+    const int32_t length = kvGetProcessFilename(pid, buffer.data(), kPathRoom);
     if (length <= 0) {
       Fail(std::nullopt,
            "process " + std::to_string(pid) +

@@ -129,9 +129,9 @@ std::optional<InputFile> DirectoryListing::OpenFile(const char* name, const char
   // following one: a link put in its place since is refused.
   const bool follow = name != state_->listed_name || state_->listed_link;
   uint64_t size = 0;
-  const int fd = OpenRegularFileAt(::dirfd(state_->dir), name, follow, &size);
-  if (fd < 0) return std::nullopt;
-  return InputFile(fd, size);
+  UniqueFd fd = OpenRegularFileAt(::dirfd(state_->dir), name, follow, &size);
+  if (!fd) return std::nullopt;
+  return InputFile(std::move(fd), size);
 }
 
 std::optional<InputFile> DirectoryListing::OpenListedFile(const char* name, const char*,

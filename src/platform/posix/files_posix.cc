@@ -20,15 +20,12 @@ constexpr uint64_t kUnsettledNanoseconds = 2'000'000'000u;
 
 }  // namespace
 
-int OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* size) {
+UniqueFd OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* size) {
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
-  const int fd = ::openat(folder, name, flags);
-  if (fd < 0) return -1;
+  UniqueFd fd(::openat(folder, name, flags));
+  if (!fd) return fd;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd();
   *size = static_cast<uint64_t>(info.st_size);
   return fd;
 }
@@ -36,35 +33,15 @@ int OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* 
 std::optional<InputFile> InputFile::Open(const char* path, Sharing) {
   if (path == nullptr) return std::nullopt;
   uint64_t size = 0;
-  const int fd = OpenRegularFileAt(AT_FDCWD, path, true, &size);
-  if (fd < 0) return std::nullopt;
-  return InputFile(fd, size);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      opened_size_(std::exchange(other.opened_size_, std::nullopt)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-    opened_size_ = std::exchange(other.opened_size_, std::nullopt);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Close(); }
-
-void InputFile::Close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
+  UniqueFd fd = OpenRegularFileAt(AT_FDCWD, path, true, &size);
+  if (!fd) return std::nullopt;
+  return InputFile(std::move(fd), size);
 }
 
 std::optional<uint64_t> InputFile::Size() const {
   if (opened_size_) return opened_size_;  // the open's own check found it
   struct stat info {};
-  if (::fstat(static_cast<int>(handle_), &info) != 0) return std::nullopt;
+  if (::fstat(handle_.get(), &info) != 0) return std::nullopt;
   return static_cast<uint64_t>(info.st_size);
 }
 
@@ -72,7 +49,7 @@ size_t InputFile::ReadUpTo(void* buffer, size_t length) {
   size_t total = 0;
   auto* next = static_cast<char*>(buffer);
   while (total < length) {
-    const ssize_t got = ::read(static_cast<int>(handle_), next + total, length - total);
+    const ssize_t got = ::read(handle_.get(), next + total, length - total);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     total += static_cast<size_t>(got);
@@ -118,17 +95,17 @@ std::optional<FileVersion> QueryFileVersion(const char* path) {
 
 bool WriteNewFile(const char* path, const void* data, size_t size) {
   if (path == nullptr) return false;
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
   const auto* next = static_cast<const char*>(data);
   size_t written = 0;
   while (written < size) {
-    const ssize_t put = ::write(fd, next + written, size - written);
+    const ssize_t put = ::write(fd.get(), next + written, size - written);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     written += static_cast<size_t>(put);
   }
-  const bool complete = ::close(fd) == 0 && written == size;
+  const bool complete = fd.Close() && written == size;
   if (!complete) ::unlink(path);
   return complete;
 }

@@ -18,8 +18,6 @@ namespace {
 // As many links as the kernel follows before it gives up with ELOOP.
 constexpr int kMaxLinkHops = 40;
 
-int Fd(intptr_t handle) { return static_cast<int>(handle); }
-
 // The folder part of `path` with its trailing '/', or "" for a bare name.
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -56,11 +54,9 @@ bool CopyModeAndOwner(int fd, const struct stat& old_info) {
 
 bool SyncFolder(const std::string& file) {
   const std::string folder = FolderOf(file);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
+  const UniqueFd fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
 }
 
 }  // namespace
@@ -78,13 +74,14 @@ std::optional<ReplacementFile> ReplacementFile::Create(const char* target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = stem + std::to_string(counter++);
     // 0666 less the umask: what the target would have had if created anew.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
-    ReplacementFile file(fd, std::move(path), *final_target);
-    if (exists && !CopyModeAndOwner(fd, old_info)) return std::nullopt;  // removed again
+    const int descriptor = fd.get();
+    ReplacementFile file(std::move(fd), std::move(path), *final_target);
+    if (exists && !CopyModeAndOwner(descriptor, old_info)) return std::nullopt;  // removed again
     return file;
   }
   return std::nullopt;
@@ -92,16 +89,11 @@ std::optional<ReplacementFile> ReplacementFile::Create(const char* target) {
 
 void ReplacementFile::RemoveNewFile() { ::unlink(path_.c_str()); }
 
-void ReplacementFile::Close() {
-  if (handle_ != kNoHandle) ::close(Fd(handle_));
-  handle_ = kNoHandle;
-}
-
 bool ReplacementFile::Write(const void* data, size_t length) {
-  if (handle_ == kNoHandle) return false;
+  if (!handle_) return false;
   const auto* next = static_cast<const char*>(data);
   while (length > 0) {
-    const ssize_t written = ::write(Fd(handle_), next, length);
+    const ssize_t written = ::write(handle_.get(), next, length);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;  // ENOSPC, EFBIG (SIGXFSZ ignored), EIO
     next += written;
@@ -111,14 +103,14 @@ bool ReplacementFile::Write(const void* data, size_t length) {
 }
 
 bool ReplacementFile::Finish() {
-  if (handle_ == kNoHandle) return false;
-  const bool synced = ::fsync(Fd(handle_)) == 0;
-  const bool closed = ::close(Fd(std::exchange(handle_, kNoHandle))) == 0;
+  if (!handle_) return false;
+  const bool synced = ::fsync(handle_.get()) == 0;
+  const bool closed = handle_.Close();
   return synced && closed;
 }
 
 bool ReplacementFile::Commit() {
-  if (handle_ != kNoHandle || path_.empty() || committed_) return false;  // not finished
+  if (handle_ || path_.empty() || committed_) return false;  // not finished
   if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
   committed_ = true;
   // The rename has happened and is seen by every reader; a folder that

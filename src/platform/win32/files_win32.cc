@@ -14,48 +14,20 @@ namespace {
 constexpr uint64_t kUnsettledTicks = 30'000'000u;
 
 }  // namespace
-namespace {
-
-HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-
-}  // namespace
 
 std::optional<InputFile> InputFile::Open(const char* path, Sharing sharing) {
   if (path == nullptr) return std::nullopt;
   const DWORD share =
       sharing == Sharing::kReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-  HANDLE file = ::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    ::CloseHandle(file);
-    return std::nullopt;
-  }
-  return InputFile(reinterpret_cast<intptr_t>(file));
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Close(); }
-
-void InputFile::Close() {
-  if (handle_ != kNoHandle) ::CloseHandle(AsHandle(handle_));
-  handle_ = kNoHandle;
+  UniqueHandle file(::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+  return InputFile(std::move(file));
 }
 
 std::optional<uint64_t> InputFile::Size() const {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(AsHandle(handle_), &size)) return std::nullopt;
+  if (!::GetFileSizeEx(handle_.get(), &size)) return std::nullopt;
   return static_cast<uint64_t>(size.QuadPart);
 }
 
@@ -66,7 +38,7 @@ size_t InputFile::ReadUpTo(void* buffer, size_t length) {
     const size_t left = length - total;
     const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!::ReadFile(AsHandle(handle_), next + total, chunk, &got, nullptr) || got == 0) {
+    if (!::ReadFile(handle_.get(), next + total, chunk, &got, nullptr) || got == 0) {
       break;
     }
     total += got;
@@ -83,25 +55,23 @@ uint32_t LastSystemError() { return static_cast<uint32_t>(::GetLastError()); }
 uint32_t GetFileSizeByName(const char* path, uint32_t* high) {
   if (path == nullptr) return 0xFFFFFFFFu;
   // No access rights at all: only the attributes are wanted.
-  HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0xFFFFFFFFu;
+  const UniqueHandle file(::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return 0xFFFFFFFFu;
   DWORD size_high = 0;
-  const DWORD size_low = ::GetFileSize(file, &size_high);
-  ::CloseHandle(file);
+  const DWORD size_low = ::GetFileSize(file.get(), &size_high);
   if (high != nullptr) *high = size_high;
   return size_low;
 }
 
 std::optional<FileVersion> QueryFileVersion(const char* path) {
   if (path == nullptr) return std::nullopt;
-  HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const UniqueHandle file(
+      ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool queried = ::GetFileInformationByHandle(file, &info) != 0;
-  ::CloseHandle(file);
-  if (!queried) return std::nullopt;
+  if (!::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
   auto join = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
   auto ticks = [&join](const FILETIME& time) {
     return join(time.dwHighDateTime, time.dwLowDateTime);
@@ -120,18 +90,18 @@ std::optional<FileVersion> QueryFileVersion(const char* path) {
 
 bool WriteNewFile(const char* path, const void* data, size_t size) {
   if (path == nullptr) return false;
-  HANDLE file =
-      ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY, nullptr));
+  if (!file) return false;
   const auto* next = static_cast<const char*>(data);
   size_t written = 0;
   while (written < size) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - written, 1u << 30));
     DWORD put = 0;
-    if (!::WriteFile(file, next + written, chunk, &put, nullptr) || put == 0) break;
+    if (!::WriteFile(file.get(), next + written, chunk, &put, nullptr) || put == 0) break;
     written += put;
   }
-  const bool complete = ::CloseHandle(file) != 0 && written == size;
+  const bool complete = file.Close() && written == size;
   if (!complete) ::DeleteFileA(path);
   return complete;
 }

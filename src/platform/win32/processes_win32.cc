@@ -1,5 +1,8 @@
 // Win32 process inventory through PSAPI (NT family) or toolhelp (Windows 95
-// family), both resolved by name at run time so neither is linked.
+// family), both resolved by name at run time so neither is linked. Every
+// handle and library is held by an owner: memory can run out at any
+// push_back or string here, and the engine then reports it with nothing left
+// open.
 // tlhelp32.h needs windows.h first.
 // clang-format off
 #include <windows.h>
@@ -7,9 +10,12 @@
 // clang-format on
 
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/processes.h"
+#include "platform/unique_handle.h"
 
 namespace kv::platform {
 namespace {
@@ -22,6 +28,13 @@ using Process32Fn = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
 
 // Room offered for a module's path: whole paths, not cut to 127 characters.
 constexpr DWORD kNameRoom = 4096;
+
+// A library loaded for the length of one inventory; FreeLibrary only drops
+// the reference LoadLibraryA took.
+struct LibraryRelease {
+  void operator()(HMODULE library) const { ::FreeLibrary(library); }
+};
+using LoadedLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryRelease>;
 
 template <typename Function>
 Function Resolve(HMODULE library, const char* name) {
@@ -47,20 +60,20 @@ std::string ModuleText(GetModuleNameFn get, HANDLE process, HMODULE module) {
 
 std::optional<std::vector<ProcessRecord>> ListWithPsapi() {
   // From the system folder only: a PSAPI.DLL in the current folder is not ours.
-  HMODULE psapi = ::LoadLibraryExA("PSAPI.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (psapi == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+  LoadedLibrary psapi(::LoadLibraryExA("PSAPI.DLL", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!psapi && ::GetLastError() == ERROR_INVALID_PARAMETER) {
     char folder[MAX_PATH];
     const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return std::nullopt;
-    psapi = ::LoadLibraryA((std::string(folder, length) + "\\PSAPI.DLL").c_str());
+    psapi.reset(::LoadLibraryA((std::string(folder, length) + "\\PSAPI.DLL").c_str()));
   }
-  if (psapi == nullptr) return std::nullopt;
-  auto enum_processes = Resolve<EnumProcessesFn>(psapi, "EnumProcesses");
-  auto enum_modules = Resolve<EnumProcessModulesFn>(psapi, "EnumProcessModules");
-  auto file_name = Resolve<GetModuleNameFn>(psapi, "GetModuleFileNameExA");
-  auto base_name = Resolve<GetModuleNameFn>(psapi, "GetModuleBaseNameA");
+  if (!psapi) return std::nullopt;
+  auto enum_processes = Resolve<EnumProcessesFn>(psapi.get(), "EnumProcesses");
+  auto enum_modules = Resolve<EnumProcessModulesFn>(psapi.get(), "EnumProcessModules");
+  auto file_name = Resolve<GetModuleNameFn>(psapi.get(), "GetModuleFileNameExA");
+  auto base_name = Resolve<GetModuleNameFn>(psapi.get(), "GetModuleBaseNameA");
   // Never called, but part of what the side needs to be usable.
-  auto memory_info = ::GetProcAddress(psapi, "GetProcessMemoryInfo");
+  auto memory_info = ::GetProcAddress(psapi.get(), "GetProcessMemoryInfo");
   if (!enum_processes || !enum_modules || !file_name || !base_name || !memory_info) {
     return std::nullopt;
   }
@@ -72,19 +85,18 @@ std::optional<std::vector<ProcessRecord>> ListWithPsapi() {
   }
   ids.resize(bytes / sizeof(DWORD));
   for (DWORD id : ids) {
-    HANDLE process =
-        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, id);
-    if (process == nullptr) continue;
+    const UniqueHandle process(
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, id));
+    if (!process) continue;
     HMODULE first = nullptr;
     DWORD needed = 0;
-    if (enum_modules(process, &first, sizeof first, &needed)) {
+    if (enum_modules(process.get(), &first, sizeof first, &needed)) {
       ProcessRecord record;
       record.process_id = id;
-      record.base_name = ModuleText(base_name, process, first);
-      record.path = ModuleText(file_name, process, first);
+      record.base_name = ModuleText(base_name, process.get(), first);
+      record.path = ModuleText(file_name, process.get(), first);
       records.push_back(std::move(record));
     }
-    ::CloseHandle(process);
   }
   return records;
 }
@@ -101,14 +113,11 @@ std::optional<std::vector<ProcessRecord>> ListWithToolhelp() {
   if (!snapshot_fn || !first_fn || !next_fn || !module_first || !module_next) {
     return std::nullopt;
   }
-  HANDLE snapshot = snapshot_fn(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  const UniqueHandle snapshot(snapshot_fn(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  if (!first_fn(snapshot, &entry)) {
-    ::CloseHandle(snapshot);
-    return std::nullopt;
-  }
+  if (!first_fn(snapshot.get(), &entry)) return std::nullopt;
   std::vector<ProcessRecord> records;
   do {
     ProcessRecord record;
@@ -117,8 +126,7 @@ std::optional<std::vector<ProcessRecord>> ListWithToolhelp() {
     const size_t slash = record.path.rfind('\\');
     record.base_name = slash == std::string::npos ? record.path : record.path.substr(slash + 1);
     records.push_back(std::move(record));
-  } while (next_fn(snapshot, &entry));
-  ::CloseHandle(snapshot);
+  } while (next_fn(snapshot.get(), &entry));
   return records;
 }
 
@@ -131,11 +139,9 @@ std::optional<std::vector<ProcessRecord>> ListProcesses() {
 uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
 
 bool ProcessIsRunning(uint32_t process_id) {
-  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, process_id);
-  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
-  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(process);
-  return running;
+  const UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  if (!process) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 }  // namespace kv::platform

@@ -17,8 +17,6 @@
 namespace kv::platform {
 namespace {
 
-HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 // Attributes the new file takes over from the old one.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -33,13 +31,13 @@ std::string FinalPath(const char* target, DWORD attributes) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return target;
   }
-  HANDLE file = ::CreateFileA(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return target;
+  const UniqueHandle file(
+      ::CreateFileA(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return target;
   char buffer[2 * MAX_PATH];
-  const DWORD length = ::GetFinalPathNameByHandleA(file, buffer, sizeof buffer,
+  const DWORD length = ::GetFinalPathNameByHandleA(file.get(), buffer, sizeof buffer,
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  ::CloseHandle(file);
   if (length == 0 || length >= sizeof buffer) return target;
   std::string path(buffer, length);
   if (StartsWith(path, "\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
@@ -63,32 +61,27 @@ std::optional<ReplacementFile> ReplacementFile::Create(const char* target) {
   const std::string stem = final_target + ".new-" + std::to_string(::GetCurrentProcessId()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = stem + std::to_string(counter++);
-    HANDLE file =
-        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    UniqueHandle file(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+    if (!file) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return std::nullopt;
     }
-    return ReplacementFile(reinterpret_cast<intptr_t>(file), std::move(path), final_target);
+    return ReplacementFile(std::move(file), std::move(path), final_target);
   }
   return std::nullopt;
 }
 
 void ReplacementFile::RemoveNewFile() { ::DeleteFileA(path_.c_str()); }
 
-void ReplacementFile::Close() {
-  if (handle_ != kNoHandle) ::CloseHandle(AsHandle(handle_));
-  handle_ = kNoHandle;
-}
-
 bool ReplacementFile::Write(const void* data, size_t length) {
-  if (handle_ == kNoHandle) return false;
+  if (!handle_) return false;
   const auto* next = static_cast<const char*>(data);
   while (length > 0) {
     const DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
     DWORD written = 0;
-    if (!::WriteFile(AsHandle(handle_), next, chunk, &written, nullptr) || written == 0) {
+    if (!::WriteFile(handle_.get(), next, chunk, &written, nullptr) || written == 0) {
       return false;
     }
     next += written;
@@ -98,14 +91,14 @@ bool ReplacementFile::Write(const void* data, size_t length) {
 }
 
 bool ReplacementFile::Finish() {
-  if (handle_ == kNoHandle) return false;
-  const bool flushed = ::FlushFileBuffers(AsHandle(handle_)) != 0;
-  const bool closed = ::CloseHandle(AsHandle(std::exchange(handle_, kNoHandle))) != 0;
+  if (!handle_) return false;
+  const bool flushed = ::FlushFileBuffers(handle_.get()) != 0;
+  const bool closed = handle_.Close();
   return flushed && closed;
 }
 
 bool ReplacementFile::Commit() {
-  if (handle_ != kNoHandle || path_.empty() || committed_) return false;  // not finished
+  if (handle_ || path_.empty() || committed_) return false;  // not finished
   if (!::MoveFileExA(path_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return false;
