@@ -138,9 +138,9 @@ std::optional<InputFile> DirectoryListing::OpenListedFile(const char* name, cons
                                                           bool listed_as_link, Sharing) const {
   uint64_t size = 0;
   // dirfd only reads the descriptor the listing holds: no listing state.
-  const int fd = OpenRegularFileAt(::dirfd(state_->dir), name, listed_as_link, &size);
-  if (fd < 0) return std::nullopt;
-  return InputFile(fd, size);
+  UniqueFd fd = OpenRegularFileAt(::dirfd(state_->dir), name, listed_as_link, &size);
+  if (!fd) return std::nullopt;
+  return InputFile(std::move(fd), size);
 }
 
 }  // namespace kv::platform
