@@ -15,11 +15,22 @@ enum class Sharing {
   kReadOnly,   // scanned files: a file held open for writing is not opened
 };
 
+// Why a file was not opened: it is not a regular file (a folder, device,
+// pipe or socket, or a link to one), or the system refused, with the
+// system's own error code (errno on POSIX, GetLastError on Windows) for the
+// host to show.
+struct OpenError {
+  bool not_regular = false;
+  uint32_t system_error = 0;
+};
+
 // An existing regular file opened for reading. Folders, devices and pipes
 // are refused so that nothing blocks or reads as empty.
 class InputFile {
  public:
-  static std::optional<InputFile> Open(const char* path, Sharing sharing = Sharing::kReadWrite);
+  // `error`, when given, says why nullopt was returned.
+  static std::optional<InputFile> Open(const char* path, Sharing sharing = Sharing::kReadWrite,
+                                       OpenError* error = nullptr);
 
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
@@ -39,6 +50,10 @@ class InputFile {
   // Reads up to `length` bytes; returns how many were read (0 on error).
   size_t ReadUpTo(void* buffer, size_t length);
 
+  // The system's error code of the last read that failed (not one that met
+  // the end of the file); 0 while every read succeeded.
+  uint32_t read_error() const { return read_error_; }
+
  private:
   friend class DirectoryListing;  // opens files relative to a folder
   explicit InputFile(intptr_t handle, std::optional<uint64_t> opened_size = std::nullopt)
@@ -47,6 +62,7 @@ class InputFile {
 
   intptr_t handle_;
   std::optional<uint64_t> opened_size_;  // as the open found it, where it looked
+  uint32_t read_error_ = 0;
 };
 
 // The size of an existing file, found without opening it for reading or

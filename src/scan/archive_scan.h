@@ -29,7 +29,9 @@ class ArchiveScanner {
   // member before its own members. Returns the number of reports; 0 when
   // the unzip library is not ready or the archive cannot be listed. A 0
   // from the callback ends the member loop of the archive it came from.
-  int32_t Scan(const char* path, const std::string& prefix);
+  // `outcome`, when given, receives what became of the members, nested
+  // archives' included.
+  int32_t Scan(const char* path, const std::string& prefix, ContainerOutcome* outcome = nullptr);
 
  private:
   struct Budget {
@@ -37,15 +39,18 @@ class ArchiveScanner {
     uint64_t extracted_bytes = 0;
   };
 
-  int32_t ScanLevel(const char* path, const std::string& prefix, int depth);
-  // True when the member passes the size, size pre-selection and mask
-  // rules for being extracted and reported.
-  bool IsCandidate(const ArchiveMember& member) const;
+  // One archive's members; what became of them goes into `*outcome`.
+  int32_t ScanLevel(const char* path, const std::string& prefix, int depth,
+                    ContainerOutcome* outcome);
+  // Outcome::kClean when the member passes the size, size pre-selection and
+  // mask rules for being extracted and reported, else the rule it fails.
+  Outcome Select(const ArchiveMember& member) const;
   bool Extract(const char* path, const ArchiveMember& member, MemberBytes* bytes);
   _PEST_INFORMATION* Identify(const MemberBytes& bytes, const ArchiveMember& member,
                               const std::string& display_name);
   // Writes a nested archive's bytes to the scratch folder and scans it.
-  int32_t ScanNested(MemberBytes bytes, const std::string& prefix, int depth);
+  int32_t ScanNested(MemberBytes bytes, const std::string& prefix, int depth,
+                     ContainerOutcome* outcome);
   bool WithinBudget() const;
 
   const ScanServices& services_;

@@ -20,12 +20,25 @@ constexpr uint64_t kUnsettledNanoseconds = 2'000'000'000u;
 
 }  // namespace
 
-int OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* size) {
+int OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* size,
+                      OpenError* error) {
+  OpenError ignored;
+  if (error == nullptr) error = &ignored;
+  *error = OpenError{};
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
   const int fd = ::openat(folder, name, flags);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error->system_error = static_cast<uint32_t>(errno);
+    return -1;
+  }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    error->system_error = static_cast<uint32_t>(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error->not_regular = true;
     ::close(fd);
     return -1;
   }
@@ -33,23 +46,28 @@ int OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* 
   return fd;
 }
 
-std::optional<InputFile> InputFile::Open(const char* path, Sharing) {
-  if (path == nullptr) return std::nullopt;
+std::optional<InputFile> InputFile::Open(const char* path, Sharing, OpenError* error) {
+  if (path == nullptr) {
+    if (error != nullptr) *error = OpenError{false, EINVAL};
+    return std::nullopt;
+  }
   uint64_t size = 0;
-  const int fd = OpenRegularFileAt(AT_FDCWD, path, true, &size);
+  const int fd = OpenRegularFileAt(AT_FDCWD, path, true, &size, error);
   if (fd < 0) return std::nullopt;
   return InputFile(fd, size);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
-      opened_size_(std::exchange(other.opened_size_, std::nullopt)) {}
+      opened_size_(std::exchange(other.opened_size_, std::nullopt)),
+      read_error_(std::exchange(other.read_error_, 0)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, -1);
     opened_size_ = std::exchange(other.opened_size_, std::nullopt);
+    read_error_ = std::exchange(other.read_error_, 0);
   }
   return *this;
 }
@@ -74,6 +92,7 @@ size_t InputFile::ReadUpTo(void* buffer, size_t length) {
   while (total < length) {
     const ssize_t got = ::read(static_cast<int>(handle_), next + total, length - total);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read_error_ = static_cast<uint32_t>(errno);
     if (got <= 0) break;
     total += static_cast<size_t>(got);
   }

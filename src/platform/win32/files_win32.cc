@@ -21,27 +21,46 @@ const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 
 }  // namespace
 
-std::optional<InputFile> InputFile::Open(const char* path, Sharing sharing) {
-  if (path == nullptr) return std::nullopt;
+std::optional<InputFile> InputFile::Open(const char* path, Sharing sharing, OpenError* error) {
+  OpenError ignored;
+  if (error == nullptr) error = &ignored;
+  *error = OpenError{};
+  if (path == nullptr) {
+    error->system_error = ERROR_INVALID_PARAMETER;
+    return std::nullopt;
+  }
   const DWORD share =
       sharing == Sharing::kReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   HANDLE file = ::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (file == INVALID_HANDLE_VALUE) {
+    error->system_error = ::GetLastError();
+    // A folder opens as no file at all: it is not a regular file.
+    if (error->system_error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = ::GetFileAttributesA(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *error = OpenError{true, 0};
+      }
+    }
+    return std::nullopt;
+  }
   if (::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
+    error->not_regular = true;
     return std::nullopt;
   }
   return InputFile(reinterpret_cast<intptr_t>(file));
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+    : handle_(std::exchange(other.handle_, kNoHandle)),
+      read_error_(std::exchange(other.read_error_, 0)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, kNoHandle);
+    read_error_ = std::exchange(other.read_error_, 0);
   }
   return *this;
 }
@@ -66,9 +85,11 @@ size_t InputFile::ReadUpTo(void* buffer, size_t length) {
     const size_t left = length - total;
     const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!::ReadFile(AsHandle(handle_), next + total, chunk, &got, nullptr) || got == 0) {
+    if (!::ReadFile(AsHandle(handle_), next + total, chunk, &got, nullptr)) {
+      read_error_ = ::GetLastError();
       break;
     }
+    if (got == 0) break;
     total += got;
   }
   return total;
