@@ -40,9 +40,17 @@ Function Find(void* library, const char* name) {
 int32_t(KV_CDECL* g_release)(_PEST_INFORMATION*) = nullptr;
 
 int32_t KV_CDECL AppendReport(const KV_SCAN_REPORT* report, void* context) {
+  // Appended step by step, which keeps GCC's string bounds check from a
+  // false alarm in the mingw build.
   auto* text = static_cast<std::string*>(context);
-  *text += ";" + std::to_string(report->dwOutcome) + "," + std::to_string(report->dwSystemError) +
-           "," + std::to_string(report->dwContainerOutcome) + "," + report->lpszPath;
+  text->append(";");
+  text->append(std::to_string(report->dwOutcome));
+  text->append(",");
+  text->append(std::to_string(report->dwSystemError));
+  text->append(",");
+  text->append(std::to_string(report->dwContainerOutcome));
+  text->append(",");
+  text->append(report->lpszPath);
   if (report->lpInfo != nullptr && g_release != nullptr) g_release(report->lpInfo);
   return 1;
 }
