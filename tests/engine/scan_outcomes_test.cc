@@ -63,8 +63,12 @@ std::string Below(const std::string& root, std::string path) {
 
 int32_t KV_CDECL Collect(const KV_SCAN_REPORT* report, void* context) {
   auto* collected = static_cast<Collected*>(context);
-  Seen seen{Below(collected->root, report->lpszPath), report->dwOutcome, report->dwSystemError,
-            report->dwContainerOutcome, 0, report->cbSize};
+  Seen seen{Below(collected->root, report->lpszPath),
+            report->dwOutcome,
+            report->dwSystemError,
+            report->dwContainerOutcome,
+            0,
+            report->cbSize};
   if (report->lpInfo != nullptr) {
     seen.pest_id = report->lpInfo->dwPestID;
     collected->release(report->lpInfo);
@@ -279,10 +283,10 @@ TEST_F(ScanOutcomes, TheClassicWalkHearsTheSameFilesWithoutTheirOutcome) {
       const bool classic =
           seen.outcome == KV_OUTCOME_CLEAN || seen.outcome == KV_OUTCOME_DETECTED ||
           seen.outcome == KV_OUTCOME_ARCHIVE_LIMIT ||
-          (!member && (seen.outcome == KV_OUTCOME_SIZE_CLEARED ||
-                       seen.outcome == KV_OUTCOME_EXCLUDED ||
-                       seen.outcome == KV_OUTCOME_NOT_REGULAR ||
-                       seen.outcome == KV_OUTCOME_TOO_LARGE || seen.outcome == KV_OUTCOME_UNREADABLE));
+          (!member &&
+           (seen.outcome == KV_OUTCOME_SIZE_CLEARED || seen.outcome == KV_OUTCOME_EXCLUDED ||
+            seen.outcome == KV_OUTCOME_NOT_REGULAR || seen.outcome == KV_OUTCOME_TOO_LARGE ||
+            seen.outcome == KV_OUTCOME_UNREADABLE));
       if (classic) {
         expected.push_back(seen.path + ":" +
                            std::to_string(seen.outcome == KV_OUTCOME_DETECTED ? 1 : 0));
@@ -353,7 +357,8 @@ TEST_F(ScanOutcomes, UnreadableFilesAndFoldersCarryTheSystemError) {
       while (next != std::string::npos) {
         const size_t start = next + 1;
         next = rest.find(';', start);
-        const std::string item = rest.substr(start, next == std::string::npos ? next : next - start);
+        const std::string item =
+            rest.substr(start, next == std::string::npos ? next : next - start);
         Seen one;
         size_t comma1 = item.find(','), comma2 = item.find(',', comma1 + 1),
                comma3 = item.find(',', comma2 + 1);
