@@ -199,6 +199,103 @@ KV_EXPORT int32_t KV_CDECL kvScanFileOrDirectory_Internal(char* path, ScanCallba
                                                           ScanCallbackStdcall stdcall_callback,
                                                           int32_t user_value);
 
+/* --- Scans that say what they did with each entry ------------------------ */
+
+/* What the walk did with one entry: the dwOutcome of a KV_SCAN_REPORT. Only
+ * the first three are verdicts on the entry's content; every other outcome
+ * means it was not examined.
+ *   CLEAN             read and matched against the signatures: no pest
+ *   DETECTED          a pest: lpInfo holds the record
+ *   SIZE_CLEARED      scan mode 0: no signature has its size, which clears it
+ *   EXCLUDED          on the exclusion list (or in a quarantine folder): not
+ *                     opened, not even as an archive
+ *   MASKED            its name fails the file masks (KV_SCAN_REPORT_MASKED)
+ *   NOT_REGULAR       a device, pipe, socket, or a link that leads nowhere
+ *                     or loops: never opened
+ *   TOO_LARGE         larger than the scan size limit (an archive's members
+ *                     are still examined)
+ *   UNREADABLE        could not be opened or read: dwSystemError says why
+ *   FOLDER_UNREADABLE a folder that could not be listed, reported once as
+ *                     the folder: dwSystemError says why
+ *   MEMBER_UNREADABLE an archive member that could not be extracted
+ *                     (damaged, encrypted)
+ *   ARCHIVE_LIMIT     an archive member left unexamined: the archive reached
+ *                     its bound on members or extracted bytes */
+#define KV_OUTCOME_CLEAN 0
+#define KV_OUTCOME_DETECTED 1
+#define KV_OUTCOME_SIZE_CLEARED 2
+#define KV_OUTCOME_EXCLUDED 3
+#define KV_OUTCOME_MASKED 4
+#define KV_OUTCOME_NOT_REGULAR 5
+#define KV_OUTCOME_TOO_LARGE 6
+#define KV_OUTCOME_UNREADABLE 7
+#define KV_OUTCOME_FOLDER_UNREADABLE 8
+#define KV_OUTCOME_MEMBER_UNREADABLE 9
+#define KV_OUTCOME_ARCHIVE_LIMIT 10
+
+/* What became of the members of an entry that is an archive: the
+ * dwContainerOutcome of a KV_SCAN_REPORT, given in the report of the
+ * archive file itself (which comes after its members'). What happens in an
+ * archive inside it counts for the archive file that holds it.
+ *   NONE        not an archive (or not opened: excluded, not readable)
+ *   EXAMINED    every member has a report of its own
+ *   UNREADABLE  could not be listed (damaged, encrypted, not an archive
+ *               after all): no member examined
+ *   INCOMPLETE  some members were not examined: a bound on nesting, members
+ *               or bytes was reached, or an archive inside could not be
+ *               listed
+ *   NO_READER   the unzip library is missing: no member examined */
+#define KV_CONTAINER_NONE 0
+#define KV_CONTAINER_EXAMINED 1
+#define KV_CONTAINER_UNREADABLE 2
+#define KV_CONTAINER_INCOMPLETE 3
+#define KV_CONTAINER_NO_READER 4
+
+/* Flags of kvScanFileOrDirectoryEx: also report the entries the file masks
+ * pass over; also report the archive members cleared by their size in
+ * scan mode 0 (without it, such members are passed over as the classic
+ * walk passes them over). */
+#define KV_SCAN_REPORT_MASKED 0x1u
+#define KV_SCAN_REPORT_SIZE_CLEARED_MEMBERS 0x2u
+
+/* One report of kvScanFileOrDirectoryEx. cbSize comes first and holds the
+ * size of the record as this engine fills it: later versions only add
+ * fields at the end, so a host reads a field only when it lies within
+ * cbSize. The record and the path belong to the engine and are valid only
+ * during the callback; lpInfo, when not null, belongs to the host from then
+ * on (released with kvDeallocatePestInformation). */
+typedef struct _KV_SCAN_REPORT {
+  uint32_t cbSize;
+  /* As in the classic reports: "<archive>|<member>" for members. */
+  char* lpszPath;
+  /* A new record when dwOutcome is KV_OUTCOME_DETECTED, else null. */
+  _PEST_INFORMATION* lpInfo;
+  uint32_t dwOutcome; /* KV_OUTCOME_* */
+  /* errno on POSIX, GetLastError on Windows; 0 when not known or no error. */
+  uint32_t dwSystemError;
+  uint32_t dwContainerOutcome; /* KV_CONTAINER_* */
+} KV_SCAN_REPORT;
+
+/* Callbacks of kvScanFileOrDirectoryEx: a report and the host's context.
+ * Return 0 to stop the current folder or archive. */
+typedef int32_t(KV_CDECL* KvScanReportCallback)(const KV_SCAN_REPORT* report, void* context);
+typedef int32_t(KV_STDCALL* KvScanReportCallbackStdcall)(const KV_SCAN_REPORT* report,
+                                                         void* context);
+
+/* The walk of kvScanFileOrDirectory (it resumes first, honours the masks,
+ * exclusions, size limit, scan mode, pause and stop alike, and reports in
+ * the same order), reporting every entry it comes to with what it did with
+ * it: the files kvScanFileOrDirectory reports, with their outcome; and
+ * those it passes over in silence: folders that cannot be listed, archive
+ * members that cannot be extracted or exceed the size limit, and with the
+ * flags, masked entries and members cleared by size. A file is never
+ * reported KV_OUTCOME_CLEAN unless it was read. Returns the number of
+ * reports made, or -1 when the engine was never initialized. On Windows
+ * the twin "_kvScanFileOrDirectoryEx_stdcall@16" takes a
+ * KvScanReportCallbackStdcall. */
+KV_EXPORT int32_t KV_CDECL kvScanFileOrDirectoryEx(const char* path, uint32_t flags,
+                                                   KvScanReportCallback callback, void* context);
+
 /* --- Scan settings ------------------------------------------------------ */
 
 /* Replaces the file masks with a ";"-separated list of wildcard masks ("*",
@@ -322,6 +419,8 @@ typedef int32_t(KV_STDCALL* KV_DEALLOCATEPESTINFORMATION_STDCALL_FN)(_PEST_INFOR
 typedef int32_t(KV_STDCALL* KV_SCANFILEORDIRECTORY_STDCALL_FN)(char* path,
                                                                ScanCallbackStdcall callback,
                                                                int32_t user_value);
+typedef int32_t(KV_STDCALL* KV_SCANFILEORDIRECTORYEX_STDCALL_FN)(
+    const char* path, uint32_t flags, KvScanReportCallbackStdcall callback, void* context);
 #endif
 
 #ifdef __cplusplus

@@ -36,6 +36,7 @@
   HAND_TWINNED(int32_t, kvScanFileOrDirectory, (char* path, ScanCallback callback, int32_t user_value), (path, callback, user_value), 12) \
   PLAIN(int32_t, kvScanFileOrDirectory_async, (char* path, ScanCallback callback, int32_t user_value), (path, callback, user_value)) \
   DECORATED(int32_t, kvScanFileOrDirectory_Internal, (char* path, ScanCallback callback, ScanCallbackStdcall stdcall_callback, int32_t user_value), (path, callback, stdcall_callback, user_value), "?kvScanFileOrDirectory_Internal@@YAHPADP6AH0HPAU_PEST_INFORMATION@@J@ZP6GH0H1J@ZJ@Z", "?kvScanFileOrDirectory_Internal@@YAHPEADP6AH0HPEAU_PEST_INFORMATION@@J@Z2J@Z") \
+  HAND_TWINNED(int32_t, kvScanFileOrDirectoryEx, (const char* path, uint32_t flags, KvScanReportCallback callback, void* context), (path, flags, callback, context), 16) \
   TWINNED(int32_t, kvSetFileMasks, (const char* masks), (masks), 4) \
   TWINNED(int32_t, kvVerifyDAT, (const char* path), (path), 4) \
   PLAIN(const _PEST_SIGNATURE*, fpi, (uint32_t pvt, uint32_t second, uint32_t c, uint32_t d), (pvt, second, c, d)) \

@@ -1,5 +1,6 @@
-// Exported scans and scan settings: the single-file scan, the walks and
-// their stop, the file masks.
+// Exported scans and scan settings: the single-file scan, the walks (the
+// classic ones and the one that reports every entry's outcome) and their
+// stop, the file masks.
 #include "engine/engine.h"
 #include "engine/export_guard.h"
 #include "kvserver.h"
@@ -43,6 +44,27 @@ int32_t KV_STDCALL kvScanFileOrDirectory_stdcall(char* path, ScanCallbackStdcall
   return kv::Guarded(0, [&] {
     kv::TheEngine().ResumeScan();
     return Walk(path, nullptr, callback, user_value);
+  });
+}
+#endif
+
+KV_EXPORT int32_t KV_CDECL kvScanFileOrDirectoryEx(const char* path, uint32_t flags,
+                                                   KvScanReportCallback callback, void* context) {
+  return kv::Guarded(0, [&] {
+    kv::TheEngine().ResumeScan();
+    return kv::TheEngine().ScanFileOrDirectory(
+        path, kv::ScanTarget::Extended(callback, nullptr, context, flags));
+  });
+}
+
+#if defined(_WIN32)
+int32_t KV_STDCALL kvScanFileOrDirectoryEx_stdcall(const char* path, uint32_t flags,
+                                                   KvScanReportCallbackStdcall callback,
+                                                   void* context) {
+  return kv::Guarded(0, [&] {
+    kv::TheEngine().ResumeScan();
+    return kv::TheEngine().ScanFileOrDirectory(
+        path, kv::ScanTarget::Extended(nullptr, callback, context, flags));
   });
 }
 #endif

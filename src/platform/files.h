@@ -17,11 +17,22 @@ enum class Sharing {
   kReadOnly,   // scanned files: a file held open for writing is not opened
 };
 
+// Why a file was not opened: it is not a regular file (a folder, device,
+// pipe or socket, or a link to one), or the system refused, with the
+// system's own error code (errno on POSIX, GetLastError on Windows) for the
+// host to show.
+struct OpenError {
+  bool not_regular = false;
+  uint32_t system_error = 0;
+};
+
 // An existing regular file opened for reading. Folders, devices and pipes
 // are refused so that nothing blocks or reads as empty.
 class InputFile {
  public:
-  static std::optional<InputFile> Open(const char* path, Sharing sharing = Sharing::kReadWrite);
+  // `error`, when given, says why nullopt was returned.
+  static std::optional<InputFile> Open(const char* path, Sharing sharing = Sharing::kReadWrite,
+                                       OpenError* error = nullptr);
 
   // The file's size in bytes, or nullopt when it cannot be queried. Where
   // opening already looked at the file (POSIX checks that it is a regular
@@ -35,6 +46,10 @@ class InputFile {
   // Reads up to `length` bytes; returns how many were read (0 on error).
   size_t ReadUpTo(void* buffer, size_t length);
 
+  // The system's error code of the last read that failed (not one that met
+  // the end of the file); 0 while every read succeeded.
+  uint32_t read_error() const { return read_error_; }
+
  private:
   friend class DirectoryListing;  // opens files relative to a folder
   explicit InputFile(UniqueFileHandle handle, std::optional<uint64_t> opened_size = std::nullopt)
@@ -42,6 +57,7 @@ class InputFile {
 
   UniqueFileHandle handle_;
   std::optional<uint64_t> opened_size_;  // as the open found it, where it looked
+  uint32_t read_error_ = 0;
 };
 
 // The system's error code of the calling thread's last failed file

@@ -35,11 +35,24 @@ std::string ArchiveDisplayName(const std::string& prefix, const std::string& mem
   return CutToFit(name);
 }
 
-int32_t ArchiveScanner::Scan(const char* path, const std::string& prefix, int kind) {
-  if (!services_.unzip.ready) return 0;
+bool LooksLikeNestedArchive(const std::string& member_name, const MemberBytes* bytes) {
+  if (NameHoldsZip(member_name)) return true;
+  return bytes != nullptr && bytes->size() >= 2 && bytes->data()[0] == 0x50 &&
+         bytes->data()[1] == 0x4B;
+}
+
+int32_t ArchiveScanner::Scan(const char* path, const std::string& prefix, int kind,
+                             ContainerOutcome* outcome) {
+  ContainerOutcome ignored = ContainerOutcome::kNone;
+  if (outcome == nullptr) outcome = &ignored;
+  if (!services_.unzip.ready) {
+    *outcome = ContainerOutcome::kNoReader;
+    return 0;
+  }
   budget_ = Budget{};
-  if (kind == UNZIP32_KIND_ZIP) return ScanLevel(path, prefix, 1);
-  return ScanLevel(ArchiveSource(kind, path, nullptr, path), prefix, 1);
+  *outcome = ContainerOutcome::kExamined;
+  if (kind == UNZIP32_KIND_ZIP) return ScanLevel(path, prefix, 1, outcome);
+  return ScanLevel(ArchiveSource(kind, path, nullptr, path), prefix, 1, outcome);
 }
 
 bool ArchiveScanner::WithinBudget() const {
@@ -48,13 +61,13 @@ bool ArchiveScanner::WithinBudget() const {
          budget_.extracted_bytes <= limits.max_extracted_bytes;
 }
 
-bool ArchiveScanner::IsCandidate(const ArchiveMember& member) const {
-  if (member.size > services_.control.MaxScanFileSize()) return false;
+Outcome ArchiveScanner::Select(const ArchiveMember& member) const {
+  if (member.size > services_.control.MaxScanFileSize()) return Outcome::kTooLarge;
   // Only mode 1 lifts the size pre-selection for members.
   if (services_.control.ScanMode() != 1 && !HasSignatureOfSize(services_.database, member.size)) {
-    return false;
+    return Outcome::kSizeCleared;
   }
-  return services_.masks.Matches(member.name.c_str());
+  return services_.masks.Matches(member.name.c_str()) ? Outcome::kClean : Outcome::kMasked;
 }
 
 bool ArchiveScanner::Extract(const ArchiveSource& source, const ArchiveMember& member,
@@ -116,59 +129,118 @@ int ArchiveScanner::NestedKind(const ArchiveSource& source, const ArchiveMember&
   return Opens(kind) ? kind : UNZIP32_KIND_NONE;
 }
 
-int32_t ArchiveScanner::ScanNested(MemberBytes bytes, const std::string& prefix, int depth) {
+int32_t ArchiveScanner::ScanNested(MemberBytes bytes, const std::string& prefix, int depth,
+                                   ContainerOutcome* outcome) {
+  // Whether the bytes claim to be a ZIP archive: a member only named like
+  // one that is not is no loss when it cannot be listed.
+  const bool starts_like_zip = LooksLikeNestedArchive("", &bytes);
   if (!scratch_) scratch_ = platform::ScratchFolder::Create();
-  if (!scratch_) return 0;
+  if (!scratch_) {
+    *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+    return 0;
+  }
   const std::optional<std::string> copy = scratch_->WriteFile(bytes.data(), bytes.size());
   // The copy on disk is all the library reads: the memory goes before the
   // deeper levels take theirs.
   bytes = MemberBytes();
-  if (!copy) return 0;
-  const int32_t count = ScanLevel(copy->c_str(), prefix, depth);
+  if (!copy) {
+    *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+    return 0;
+  }
+  ContainerOutcome nested = ContainerOutcome::kExamined;
+  const int32_t count = ScanLevel(copy->c_str(), prefix, depth, &nested);
   platform::RemoveFile(copy->c_str());
+  if (nested == ContainerOutcome::kIncomplete ||
+      (nested == ContainerOutcome::kUnreadable && starts_like_zip)) {
+    *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+  }
   return count;
 }
 
-int32_t ArchiveScanner::ScanLevel(const ArchiveSource& source, const std::string& prefix,
-                                  int depth) {
+int32_t ArchiveScanner::ScanLevel(const ArchiveSource& source, const std::string& prefix, int depth,
+                                  ContainerOutcome* outcome) {
   std::vector<ArchiveMember> members;
-  if (!reader_.List(source, &members)) return 0;
+  if (!reader_.List(source, &members)) {
+    *outcome = Worse(*outcome, ContainerOutcome::kUnreadable);
+    return 0;
+  }
   budget_.members += members.size();
 
   int32_t count = 0;
   for (const ArchiveMember& member : members) {
-    if (services_.control.StopRequested()) break;
+    if (services_.control.StopRequested()) {
+      *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+      break;
+    }
+    const bool open_more = WithinBudget();
+    const Outcome selected = Select(member);
     std::string display_name;
     MemberBytes bytes;
     bool extracted = false;  // `bytes` holds the member, for either step
 
-    // First the member itself, when it is a candidate: fingerprinted while
-    // the budget lasts, reported undetected once it is spent. One the
-    // library cannot extract is neither reported nor counted.
-    if (IsCandidate(member)) {
-      const bool open_more = WithinBudget();
+    // First the member itself: a candidate is fingerprinted while the
+    // budget lasts, reported unexamined once it is spent; the others are
+    // reported with the rule that passed them over, to hosts that take it.
+    if (selected == Outcome::kClean) {
       display_name = ArchiveDisplayName(prefix, member.name);
       extracted = open_more && Extract(source, member, &bytes);
-      if (open_more && !extracted) continue;
-      _PEST_INFORMATION* info = extracted ? Identify(bytes, member, display_name) : nullptr;
-      ++count;
-      if (!target_.Report(display_name.data(), info)) break;
+      EntryReport report;
+      report.path = display_name.data();
+      report.member = true;
+      if (!open_more) {
+        // Left unextracted by the budget: reported, but not examined.
+        report.outcome = Outcome::kArchiveLimit;
+        *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+      } else if (!extracted) {
+        // Damaged or encrypted: the classic walk neither reports nor
+        // counts it, and nothing more of it is looked at.
+        report.outcome = Outcome::kMemberUnreadable;
+        if (!target_.Report(report, &count)) break;
+        continue;
+      } else {
+        report.info = Identify(bytes, member, display_name);
+        report.outcome = report.info != nullptr ? Outcome::kDetected : Outcome::kClean;
+      }
+      if (!target_.Report(report, &count)) break;
+    } else if (target_.Takes(selected, true)) {
+      display_name = ArchiveDisplayName(prefix, member.name);
+      EntryReport report;
+      report.path = display_name.data();
+      report.member = true;
+      report.outcome = selected;
+      if (!target_.Report(report, &count)) break;
     }
 
     // Then, when it is a container, its own members, one level deeper,
     // while depth and budget allow both before and after its bytes are taken.
-    if (depth >= services_.archive_limits.max_depth || !WithinBudget()) continue;
+    if (depth >= services_.archive_limits.max_depth || !WithinBudget()) {
+      if (LooksLikeNestedArchive(member.name, extracted ? &bytes : nullptr)) {
+        *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+      }
+      continue;
+    }
     const int kind = NestedKind(source, member, &extracted, &bytes);
     if (kind == UNZIP32_KIND_NONE) continue;
-    if (!extracted && !Extract(source, member, &bytes)) continue;
-    if (!WithinBudget()) continue;
+    if (!extracted && !Extract(source, member, &bytes)) {
+      // A container by its first bytes or name, yet its bytes could not be had.
+      *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+      continue;
+    }
+    if (!WithinBudget()) {
+      *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+      continue;
+    }
     if (display_name.empty()) display_name = ArchiveDisplayName(prefix, member.name);
     if (kind == UNZIP32_KIND_ZIP) {
-      count += ScanNested(std::move(bytes), display_name, depth + 1);
+      count += ScanNested(std::move(bytes), display_name, depth + 1, outcome);
     } else {
       // gzip and tar are read from the member's bytes in memory.
+      ContainerOutcome nested = ContainerOutcome::kExamined;
       count += ScanLevel(ArchiveSource(kind, nullptr, &bytes, member.name.c_str()), display_name,
-                         depth + 1);
+                         depth + 1, &nested);
+      if (nested != ContainerOutcome::kExamined) {
+        *outcome = Worse(*outcome, ContainerOutcome::kIncomplete);
+      }
     }
   }
   return count;

@@ -30,8 +30,10 @@ class ArchiveScanner {
   // the unzip library is not ready or the archive cannot be listed. A 0
   // from the callback ends the member loop of the archive it came from.
   // `kind`: the file's UNZIP32_KIND_ (a gzip or tar file needs the
-  // library's container reading).
-  int32_t Scan(const char* path, const std::string& prefix, int kind = UNZIP32_KIND_ZIP);
+  // library's container reading). `outcome`, when given, receives what
+  // became of the members, nested containers' included.
+  int32_t Scan(const char* path, const std::string& prefix, int kind = UNZIP32_KIND_ZIP,
+               ContainerOutcome* outcome = nullptr);
 
  private:
   struct Budget {
@@ -39,10 +41,12 @@ class ArchiveScanner {
     uint64_t extracted_bytes = 0;
   };
 
-  int32_t ScanLevel(const ArchiveSource& source, const std::string& prefix, int depth);
-  // True when the member passes the size, size pre-selection and mask
-  // rules for being extracted and reported.
-  bool IsCandidate(const ArchiveMember& member) const;
+  // One container's members; what became of them goes into `*outcome`.
+  int32_t ScanLevel(const ArchiveSource& source, const std::string& prefix, int depth,
+                    ContainerOutcome* outcome);
+  // Outcome::kClean when the member passes the size, size pre-selection and
+  // mask rules for being extracted and reported, else the rule it fails.
+  Outcome Select(const ArchiveMember& member) const;
   bool Extract(const ArchiveSource& source, const ArchiveMember& member, MemberBytes* bytes);
   _PEST_INFORMATION* Identify(const MemberBytes& bytes, const ArchiveMember& member,
                               const std::string& display_name);
@@ -56,7 +60,8 @@ class ArchiveScanner {
                  MemberBytes* bytes);
   bool Opens(int kind) const;
   // Writes a nested archive's bytes to the scratch folder and scans it.
-  int32_t ScanNested(MemberBytes bytes, const std::string& prefix, int depth);
+  int32_t ScanNested(MemberBytes bytes, const std::string& prefix, int depth,
+                     ContainerOutcome* outcome);
   bool WithinBudget() const;
 
   const ScanServices& services_;

@@ -41,18 +41,29 @@ class Walk final : public ReadAheadAdvisor {
   // How the file at path_ is opened, if the walk opens it at all.
   enum class Opening { kNever, kFromListing, kByPath };
 
+  // What became of one file, decided where the walk opens and reads it.
+  struct Examined {
+    Outcome outcome = Outcome::kClean;
+    uint32_t system_error = 0;
+    _PEST_INFORMATION* info = nullptr;
+    int archive_kind = UNZIP32_KIND_NONE;
+    bool starts_like_zip = false;
+  };
+
   void StartSource();
   void WalkFolder();
   void EnterFolder();
   // Examines the file at path_ and reports it; false when the callback
   // asked to end the folder.
   bool ExamineFile(Opening opening);
-  // The file's detection record, or null; tells which kind of container
-  // it is opened as.
-  _PEST_INFORMATION* Identify(OpenedFile& opened, const char* reported_name, int* archive_kind);
+  Examined Identify(OpenedFile& opened, const char* reported_name);
   // The kind of container the file is opened as (UNZIP32_KIND_NONE: none),
   // by its first bytes, among the kinds the host lets walks open.
   int ArchiveKind(FileHead& head) const;
+  // Reports path_ with no record; false when the callback asked to end
+  // the folder.
+  bool ReportPath(Outcome outcome, uint32_t system_error = 0);
+  std::string& Reported();
   void Compose(size_t folder_length, const char* name);
   bool Stopping() const { return services_.control.StopRequested(); }
 
@@ -80,14 +91,22 @@ int32_t Walk::Run(const char* path) {
       if (Stopping()) return 0;
       const size_t cut = path_.find_last_of(std::string("/") + platform::kPathSeparator);
       const char* name = path_.c_str() + (cut == std::string::npos ? 0 : cut + 1);
-      if (services_.masks.Matches(name)) ExamineFile(Opening::kByPath);
+      if (services_.masks.Matches(name)) {
+        ExamineFile(Opening::kByPath);
+      } else {
+        ReportPath(Outcome::kMasked);
+      }
       return count_;
     }
     case platform::PathKind::kFolder: {
       StartSource();
       services_.exclusions.Load();
       uint32_t system_error = 0;
-      if (source_->EnterRoot(path_.c_str(), &system_error)) level_lengths_.push_back(path_.size());
+      if (source_->EnterRoot(path_.c_str(), &system_error)) {
+        level_lengths_.push_back(path_.size());
+      } else {
+        ReportPath(Outcome::kFolderUnreadable, system_error);
+      }
       WalkFolder();
       return count_;
     }
@@ -107,7 +126,13 @@ void Walk::StartSource() {
 void Walk::EnterFolder() {
   services_.exclusions.Load();
   uint32_t system_error = 0;
-  if (source_->EnterFolder(path_.c_str(), &system_error)) level_lengths_.push_back(path_.size());
+  if (source_->EnterFolder(path_.c_str(), &system_error)) {
+    level_lengths_.push_back(path_.size());
+  } else if (!ReportPath(Outcome::kFolderUnreadable, system_error) && source_->InFolder()) {
+    // The callback ended the folder that holds it.
+    source_->LeaveFolder();
+    level_lengths_.pop_back();
+  }
 }
 
 void Walk::Compose(size_t folder_length, const char* name) {
@@ -116,13 +141,37 @@ void Walk::Compose(size_t folder_length, const char* name) {
   path_ += name;
 }
 
+std::string& Walk::Reported() {
+  if (path_.size() <= kMaxReportedPathLength) return path_;
+  reported_ = CutToFit(path_);
+  return reported_;
+}
+
+bool Walk::ReportPath(Outcome outcome, uint32_t system_error) {
+  if (!target_.Takes(outcome, false)) return true;
+  EntryReport report;
+  report.path = Reported().data();
+  report.outcome = outcome;
+  report.system_error = system_error;
+  return target_.Report(report, &count_);
+}
+
 void Walk::WalkFolder() {
   WalkEntry entry;
   while (source_->InFolder()) {
     services_.control.WaitWhilePaused();
     if (Stopping()) return;
     if (!source_->Next(&entry)) {
+      const size_t folder_length = level_lengths_.back();
       level_lengths_.pop_back();
+      if (const uint32_t error = source_->ListingError(); error != 0) {
+        // Listed part way: the folder is reported as one that could not be.
+        path_.resize(folder_length);
+        if (!ReportPath(Outcome::kFolderUnreadable, error) && source_->InFolder()) {
+          source_->LeaveFolder();
+          level_lengths_.pop_back();
+        }
+      }
       continue;
     }
     Compose(level_lengths_.back(), entry.name);
@@ -133,42 +182,70 @@ void Walk::WalkFolder() {
       case platform::EntryKind::kLinkedFolder:
         break;  // a link may lead back up the tree: never followed
       case platform::EntryKind::kFile:
-      case platform::EntryKind::kOther:
-        if (!services_.masks.Matches(entry.name)) break;
-        if (!ExamineFile(entry.kind == platform::EntryKind::kFile ? Opening::kFromListing
-                                                                  : Opening::kNever)) {
+      case platform::EntryKind::kOther: {
+        const bool go_on =
+            !services_.masks.Matches(entry.name)
+                ? ReportPath(Outcome::kMasked)
+                : ExamineFile(entry.kind == platform::EntryKind::kFile ? Opening::kFromListing
+                                                                       : Opening::kNever);
+        if (!go_on) {
           source_->LeaveFolder();
           level_lengths_.pop_back();
         }
         break;
+      }
     }
   }
 }
 
 bool Walk::ExamineFile(Opening opening) {
-  if (path_.size() > kMaxReportedPathLength) reported_ = CutToFit(path_);
-  std::string& reported = path_.size() > kMaxReportedPathLength ? reported_ : path_;
-  _PEST_INFORMATION* info = nullptr;
-  int archive_kind = UNZIP32_KIND_NONE;
+  std::string& reported = Reported();
+  Examined examined;
   // Only a regular file is opened, and an excluded one not at all: not even
   // its members are looked at.
-  if (opening != Opening::kNever && services_.exclusions.IsExcluded(path_.c_str()) == 0) {
+  if (opening == Opening::kNever) {
+    examined.outcome = Outcome::kNotRegular;
+  } else if (services_.exclusions.IsExcluded(path_.c_str()) != 0) {
+    examined.outcome = Outcome::kExcluded;
+  } else {
     OpenedFile opened;
     if (opening == Opening::kFromListing) {
       source_->OpenFile(path_.c_str(), Plan(), &opened);
     } else {
-      opened.file = platform::InputFile::Open(path_.c_str(), platform::Sharing::kReadOnly);
-      if (opened.file) opened.size = opened.file->Size();
+      platform::OpenError error;
+      opened.file = platform::InputFile::Open(path_.c_str(), platform::Sharing::kReadOnly, &error);
+      if (opened.file) {
+        opened.size = opened.file->Size();
+      } else {
+        opened.not_regular = error.not_regular;
+        opened.system_error = error.system_error;
+      }
     }
-    if (opened.file) info = Identify(opened, reported.c_str(), &archive_kind);
+    if (opened.file) {
+      examined = Identify(opened, reported.c_str());
+    } else {
+      examined.outcome = opened.not_regular ? Outcome::kNotRegular : Outcome::kUnreadable;
+      examined.system_error = opened.system_error;
+    }
   }
+  EntryReport report;
+  report.info = examined.info;
+  report.outcome = examined.outcome;
+  report.system_error = examined.system_error;
   // An archive's members are reported before the archive itself.
-  if (archive_kind != UNZIP32_KIND_NONE) {
-    count_ += archives_.Scan(path_.c_str(), reported, archive_kind);
+  if (examined.archive_kind != UNZIP32_KIND_NONE) {
+    count_ += archives_.Scan(path_.c_str(), reported, examined.archive_kind, &report.container);
+    // A program that merely starts like a self-extractor and holds no ZIP
+    // is no damaged archive: nothing of it was missed.
+    if (!examined.starts_like_zip && examined.archive_kind == UNZIP32_KIND_ZIP &&
+        (report.container == ContainerOutcome::kUnreadable ||
+         report.container == ContainerOutcome::kNoReader)) {
+      report.container = ContainerOutcome::kNone;
+    }
   }
-  ++count_;
   // The report's path is the walk's own buffer; hosts may not keep it.
-  return target_.Report(reported.data(), info);
+  report.path = reported.data();
+  return target_.Report(report, &count_);
 }
 
 int Walk::ArchiveKind(FileHead& head) const {
@@ -194,9 +271,19 @@ int Walk::ArchiveKind(FileHead& head) const {
   return UNZIP32_KIND_NONE;
 }
 
-_PEST_INFORMATION* Walk::Identify(OpenedFile& opened, const char* reported_name,
-                                  int* archive_kind) {
-  if (!opened.size) return nullptr;
+Walk::Examined Walk::Identify(OpenedFile& opened, const char* reported_name) {
+  Examined examined;
+  if (!opened.size) {
+    examined.outcome = Outcome::kUnreadable;
+    examined.system_error = opened.system_error;
+    return examined;
+  }
+  if (opened.system_error != 0) {
+    // Its head could not be read ahead: neither a verdict nor an archive.
+    examined.outcome = Outcome::kUnreadable;
+    examined.system_error = opened.system_error;
+    return examined;
+  }
   const uint64_t size = *opened.size;
   const SizeSelection selection =
       services_.control.ScanMode() == 0 ? SizeSelection::kExactSizeOnly : SizeSelection::kAnySize;
@@ -206,9 +293,33 @@ _PEST_INFORMATION* Walk::Identify(OpenedFile& opened, const char* reported_name,
   // reads the whole head at once.
   FileHead head(*opened.file, size, fingerprinted && selection == SizeSelection::kAnySize);
   if (opened.head_read > 0) head.Preload(opened.head.data(), opened.head_read);
-  *archive_kind = ArchiveKind(head);
-  if (!fingerprinted) return nullptr;
-  return IdentifyFile(head, size, selection, services_.database, reported_name);
+  examined.archive_kind = ArchiveKind(head);
+  examined.starts_like_zip = head.StartsLikeZip();
+  if (head.read_error() != 0) {
+    // Not even its first bytes: neither a verdict nor an archive.
+    examined.archive_kind = UNZIP32_KIND_NONE;
+    examined.outcome = Outcome::kUnreadable;
+    examined.system_error = head.read_error();
+    return examined;
+  }
+  if (!fingerprinted) {
+    examined.outcome = Outcome::kTooLarge;
+    return examined;
+  }
+  bool cleared_by_size = false;
+  examined.info =
+      IdentifyFile(head, size, selection, services_.database, reported_name, &cleared_by_size);
+  if (head.read_error() != 0) {
+    DeletePestInformation(examined.info);
+    examined.info = nullptr;
+    examined.outcome = Outcome::kUnreadable;
+    examined.system_error = head.read_error();
+  } else if (examined.info != nullptr) {
+    examined.outcome = Outcome::kDetected;
+  } else {
+    examined.outcome = cleared_by_size ? Outcome::kSizeCleared : Outcome::kClean;
+  }
+  return examined;
 }
 
 }  // namespace

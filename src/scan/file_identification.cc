@@ -66,10 +66,13 @@ int32_t SizeMatches(PestDatabase::Reader& reader, uint32_t size, uint32_t pest_i
 }
 
 _PEST_INFORMATION* IdentifyFile(FileHead& head, uint64_t size, SizeSelection selection,
-                                PestDatabase& database, const char* file_name) {
+                                PestDatabase& database, const char* file_name,
+                                bool* cleared_by_size) {
+  if (cleared_by_size != nullptr) *cleared_by_size = false;
   if (size == 0 || size > 0xFFFFFFFFu) return nullptr;
   const auto size32 = static_cast<uint32_t>(size);
   if (selection == SizeSelection::kExactSizeOnly && !HasSignatureOfSize(database, size32)) {
+    if (cleared_by_size != nullptr) *cleared_by_size = true;
     return nullptr;
   }
   const uint32_t head_crc = head.HeadCrc();

@@ -34,6 +34,9 @@ class FileHead {
   // file or one of 4 GiB or more. Bytes a short read leaves out count as
   // zeros.
   uint32_t HeadCrc();
+  // The system's error code of a read of the head that failed, 0 when none
+  // did: such a head was not examined.
+  uint32_t read_error() const { return file_.read_error(); }
 
  private:
   void ReadTo(size_t length);
@@ -53,11 +56,13 @@ enum class SizeSelection {
 
 // A new detection record named `file_name` for the file whose head is
 // `head`, or null. With kExactSizeOnly the head is read only when some
-// signature has exactly `size` bytes. No hold on the table lasts over the
-// read: the table is held to look for candidates, let go, and held again to
-// match and copy, so a reload in between is simply seen by the second look.
+// signature has exactly `size` bytes; `cleared_by_size`, when given, tells
+// whether that spared the read (a verdict: no signature can match). No hold on the table lasts over
+// the read: the table is held to look for candidates, let go, and held again to match and copy, so
+// a reload in between is simply seen by the second look.
 _PEST_INFORMATION* IdentifyFile(FileHead& head, uint64_t size, SizeSelection selection,
-                                PestDatabase& database, const char* file_name);
+                                PestDatabase& database, const char* file_name,
+                                bool* cleared_by_size = nullptr);
 
 // True when some signature is of exactly `size` bytes.
 bool HasSignatureOfSize(PestDatabase& database, uint32_t size);

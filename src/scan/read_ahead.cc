@@ -59,8 +59,9 @@ struct Folder {
   std::unique_ptr<platform::DirectoryListing> listing;
   // Guarded by the source's lock from here on.
   bool opened = false;
-  uint32_t system_error = 0;  // of a folder that could not be listed
-  bool listing_busy = false;  // a listing task is queued or running
+  uint32_t system_error = 0;   // of a folder that could not be listed
+  uint32_t listing_error = 0;  // of a listing that ended part way
+  bool listing_busy = false;   // a listing task is queued or running
   bool exhausted = false;
   bool abandoned = false;
   std::deque<Listed> entries;  // listed and not yet taken by the walk
@@ -142,6 +143,7 @@ class ReadAheadSource final : public WalkSource {
         return true;
       }
       if (folder.exhausted) {
+        listing_error_ = folder.listing_error;
         Abandon(levels_.back());
         levels_.pop_back();
         return false;
@@ -157,6 +159,8 @@ class ReadAheadSource final : public WalkSource {
     levels_.pop_back();
   }
 
+  uint32_t ListingError() const override { return listing_error_; }
+
   void OpenFile(const char* path, const HeadPlan&, OpenedFile* opened) override {
     if (current_.read) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -170,10 +174,12 @@ class ReadAheadSource final : public WalkSource {
     // Not read ahead (the walk's decision changed since it was examined),
     // or not opened then: opened here, its head read on demand as the
     // sequential walk does.
+    platform::OpenError error;
     opened->file = levels_.back()->listing->OpenListedFile(
-        current_.name.c_str(), path, current_.listed_as_link, platform::Sharing::kReadOnly);
+        current_.name.c_str(), path, current_.listed_as_link, platform::Sharing::kReadOnly, &error);
     if (!opened->file) {
-      opened->system_error = platform::LastSystemError();
+      opened->system_error = error.system_error;
+      opened->not_regular = error.not_regular;
       return;
     }
     opened->size = opened->file->Size();
@@ -403,6 +409,7 @@ class ReadAheadSource final : public WalkSource {
     Folder& folder = *shared;
     std::vector<Listed> chunk;
     bool exhausted = false;
+    uint32_t listing_error = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (folder.abandoned || closing_) {
@@ -415,6 +422,7 @@ class ReadAheadSource final : public WalkSource {
       platform::DirectoryEntry entry;
       while (chunk.size() < kListingChunk) {
         if (!folder.listing->Next(&entry)) {
+          listing_error = folder.listing->error();
           exhausted = true;
           break;
         }
@@ -427,6 +435,7 @@ class ReadAheadSource final : public WalkSource {
     std::lock_guard<std::mutex> lock(mutex_);
     folder.listing_busy = false;
     folder.exhausted = exhausted;
+    folder.listing_error = listing_error;
     if (folder.abandoned) return;
     for (Listed& listed : chunk) {
       folder.entries.push_back(std::move(listed));
@@ -445,10 +454,13 @@ class ReadAheadSource final : public WalkSource {
   void ReadFile(Task& task) {
     OpenedFile opened;
     try {
-      opened.file = task.folder->listing->OpenListedFile(
-          task.name.c_str(), task.path.c_str(), task.listed_as_link, platform::Sharing::kReadOnly);
+      platform::OpenError error;
+      opened.file = task.folder->listing->OpenListedFile(task.name.c_str(), task.path.c_str(),
+                                                         task.listed_as_link,
+                                                         platform::Sharing::kReadOnly, &error);
       if (!opened.file) {
-        opened.system_error = platform::LastSystemError();
+        opened.system_error = error.system_error;
+        opened.not_regular = error.not_regular;
       } else {
         opened.size = opened.file->Size();
         if (!opened.size) {
@@ -456,8 +468,10 @@ class ReadAheadSource final : public WalkSource {
         } else {
           const size_t wanted = task.plan.BytesFor(*opened.size);
           opened.head.resize(wanted);
-          if (wanted > 0 && opened.file->ReadUpTo(opened.head.data(), wanted) == 0) {
-            opened.system_error = platform::LastSystemError();
+          // A short read counts its missing bytes as zeros, as the walk's
+          // own reads do; a failed one leaves the file unexamined.
+          if (wanted > 0 && opened.file->ReadUpTo(opened.head.data(), wanted) < wanted) {
+            opened.system_error = opened.file->read_error();
           }
           opened.head_read = wanted;
         }
@@ -484,8 +498,9 @@ class ReadAheadSource final : public WalkSource {
   // The walk's levels and the look-ahead's, innermost last.
   std::vector<std::shared_ptr<Folder>> levels_;
   std::vector<std::shared_ptr<Folder>> ahead_;
-  size_t examined_ahead_ = 0;  // examined entries the walk has not taken
-  Listed current_;             // the entry Next() returned last
+  size_t examined_ahead_ = 0;   // examined entries the walk has not taken
+  Listed current_;              // the entry Next() returned last
+  uint32_t listing_error_ = 0;  // of the level Next() left last
   std::vector<std::unique_ptr<platform::WorkerThread>> threads_;
 };
 

@@ -24,17 +24,85 @@ inline constexpr char kCutMarker[] = "<...>";
 // around kCutMarker, kMaxReportedPathLength characters in all.
 std::string CutToFit(const std::string& name);
 
-// The host's callbacks of one scan. The record handed over belongs to the
-// host from then on.
-struct ScanTarget {
-  ScanCallback callback = nullptr;
-  ScanCallbackStdcall stdcall_callback = nullptr;
-  int32_t user_value = 0;
+// What the walk did with one entry; the values are the interface's.
+enum class Outcome : uint32_t {
+  kClean = KV_OUTCOME_CLEAN,
+  kDetected = KV_OUTCOME_DETECTED,
+  kSizeCleared = KV_OUTCOME_SIZE_CLEARED,
+  kExcluded = KV_OUTCOME_EXCLUDED,
+  kMasked = KV_OUTCOME_MASKED,
+  kNotRegular = KV_OUTCOME_NOT_REGULAR,
+  kTooLarge = KV_OUTCOME_TOO_LARGE,
+  kUnreadable = KV_OUTCOME_UNREADABLE,
+  kFolderUnreadable = KV_OUTCOME_FOLDER_UNREADABLE,
+  kMemberUnreadable = KV_OUTCOME_MEMBER_UNREADABLE,
+  kArchiveLimit = KV_OUTCOME_ARCHIVE_LIMIT,
+};
 
-  // Calls the callback, or when it is null the stdcall one. False when the
-  // callback called returned 0: the current folder (or archive) ends. With
-  // no callback the record is released here and the scan goes on.
-  bool Report(char* path, _PEST_INFORMATION* info) const;
+// What became of an archive's members (any container kind the scanner
+// opens), told with the archive file's own report.
+enum class ContainerOutcome : uint32_t {
+  kNone = KV_CONTAINER_NONE,
+  kExamined = KV_CONTAINER_EXAMINED,
+  kUnreadable = KV_CONTAINER_UNREADABLE,
+  kIncomplete = KV_CONTAINER_INCOMPLETE,
+  kNoReader = KV_CONTAINER_NO_READER,
+};
+
+// The worse of two outcomes of the same container: a problem met at any
+// level of nesting stays with the archive file that holds it.
+ContainerOutcome Worse(ContainerOutcome a, ContainerOutcome b);
+
+// One report as the walk or the archive scanner makes it.
+struct EntryReport {
+  char* path = nullptr;               // the scanner's own buffer
+  _PEST_INFORMATION* info = nullptr;  // handed over when delivered, else released
+  Outcome outcome = Outcome::kClean;
+  uint32_t system_error = 0;
+  ContainerOutcome container = ContainerOutcome::kNone;
+  bool member = false;  // an archive member, not a file on disk
+};
+
+// Whether the classic walk reports such an entry (as detected or not):
+// the files it came to, whatever became of them, and the members it
+// examined or left to a bound; never folders, masked names, members it
+// could not extract or did not select.
+bool ClassicWalkReports(Outcome outcome, bool member);
+
+// The host's callbacks of one scan: the classic ones (which hear of the
+// entries the classic walk reports, without their outcome), or the
+// extended ones (which hear of every entry, with the `flags` of
+// kvScanFileOrDirectoryEx choosing the optional ones). The record handed
+// over belongs to the host from then on.
+class ScanTarget {
+ public:
+  ScanTarget(ScanCallback callback, ScanCallbackStdcall stdcall_callback, int32_t user_value)
+      : callback_(callback), stdcall_callback_(stdcall_callback), user_value_(user_value) {}
+  static ScanTarget Extended(KvScanReportCallback callback,
+                             KvScanReportCallbackStdcall stdcall_callback, void* context,
+                             uint32_t flags);
+
+  // Whether a report of this kind reaches the host: a scanner may spare
+  // itself the work of one that does not.
+  bool Takes(Outcome outcome, bool member) const;
+
+  // Calls the callback (the cdecl one when both are given) when the target
+  // takes the report and counts it in `*count`; a record it does not take,
+  // or that finds no callback, is released here. False when the callback
+  // returned 0: the current folder (or archive) ends.
+  bool Report(const EntryReport& report, int32_t* count) const;
+
+ private:
+  ScanTarget() = default;
+
+  ScanCallback callback_ = nullptr;
+  ScanCallbackStdcall stdcall_callback_ = nullptr;
+  int32_t user_value_ = 0;
+  bool extended_ = false;
+  KvScanReportCallback report_callback_ = nullptr;
+  KvScanReportCallbackStdcall report_stdcall_callback_ = nullptr;
+  void* context_ = nullptr;
+  uint32_t flags_ = 0;
 };
 
 // Container kinds a walk may open (kvSetArchiveKinds): ZIP archives, ZIPs

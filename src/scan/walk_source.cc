@@ -24,6 +24,7 @@ class SequentialSource final : public WalkSource {
 
   bool Next(WalkEntry* entry) override {
     if (!levels_.back()->Next(&current_)) {
+      listing_error_ = levels_.back()->error();
       levels_.pop_back();
       return false;
     }
@@ -34,10 +35,15 @@ class SequentialSource final : public WalkSource {
 
   void LeaveFolder() override { levels_.pop_back(); }
 
+  uint32_t ListingError() const override { return listing_error_; }
+
   void OpenFile(const char* path, const HeadPlan&, OpenedFile* opened) override {
-    opened->file = levels_.back()->OpenFile(current_.name, path, platform::Sharing::kReadOnly);
+    platform::OpenError error;
+    opened->file =
+        levels_.back()->OpenFile(current_.name, path, platform::Sharing::kReadOnly, &error);
     if (!opened->file) {
-      opened->system_error = platform::LastSystemError();
+      opened->system_error = error.system_error;
+      opened->not_regular = error.not_regular;
       return;
     }
     opened->size = opened->file->Size();
@@ -55,6 +61,7 @@ class SequentialSource final : public WalkSource {
 
   std::vector<std::unique_ptr<platform::DirectoryListing>> levels_;
   platform::DirectoryEntry current_;
+  uint32_t listing_error_ = 0;
 };
 
 bool IsSeparator(char c) { return c == '/' || c == platform::kPathSeparator; }

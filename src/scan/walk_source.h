@@ -39,6 +39,8 @@ struct OpenedFile {
   // The system's error code when the open, the size or the head read
   // failed; 0 otherwise.
   uint32_t system_error = 0;
+  // The entry was no regular file by the time it was opened.
+  bool not_regular = false;
 };
 
 // One entry of a folder, as listed. `name` stays valid until the next
@@ -66,6 +68,9 @@ class WalkSource {
   virtual bool Next(WalkEntry* entry) = 0;
   // Leaves the innermost level with its remaining entries unseen.
   virtual void LeaveFolder() = 0;
+  // The system's error code that ended the listing of the level the last
+  // Next() left; 0 when that folder was listed whole.
+  virtual uint32_t ListingError() const = 0;
   // Opens the file entry Next() returned last, whose full path is `path`.
   // `plan` says how much of its head the walk wants now; the file may come
   // with less (or more) of it read.

@@ -3,7 +3,10 @@
 // management command, errors. Natively and under wine64 alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "common/crc32.h"
@@ -12,6 +15,13 @@
 #include "support/native_path.h"
 #include "unzip32/container_writer.h"
 #include "unzip32/zip_writer.h"
+
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace kv::test {
 namespace {
@@ -118,11 +128,11 @@ TEST_F(KvscanTest, JsonReportsAndSummaryReadBackFieldByField) {
   for (size_t i = 0; i + 1 < objects.size(); ++i) {
     const json& report = objects[i];
     ASSERT_EQ(report["type"], "report");
-    for (const char* key :
-         {"path", "path_raw_hex", "detected", "pest_id", "name", "pvt", "size_match"}) {
+    for (const char* key : {"path", "path_raw_hex", "detected", "pest_id", "name", "pvt",
+                            "size_match", "outcome", "error", "archive"}) {
       EXPECT_TRUE(report.contains(key)) << key;
     }
-    EXPECT_EQ(report.size(), 8u);
+    EXPECT_EQ(report.size(), 11u);
     EXPECT_TRUE(report["path_raw_hex"].is_null());
     reports[report["path"]] = report;
   }
@@ -132,6 +142,7 @@ TEST_F(KvscanTest, JsonReportsAndSummaryReadBackFieldByField) {
   EXPECT_EQ(eicar["name"], "EICAR-Test-File");
   EXPECT_EQ(eicar["pvt"], HeadCrc(Sample("eicar.com")));
   EXPECT_EQ(eicar["size_match"], true);
+  EXPECT_EQ(eicar["outcome"], "detected");
   // Stored as the complement of its head CRC.
   const json& basalt = reports.at(TreePath("pests/basalt-keylogger.exe"));
   EXPECT_EQ(basalt["pest_id"], 1002);
@@ -140,6 +151,8 @@ TEST_F(KvscanTest, JsonReportsAndSummaryReadBackFieldByField) {
   EXPECT_EQ(basalt["size_match"], true);
   const json& clean = reports.at(TreePath("clean/readme.txt"));
   EXPECT_EQ(clean["detected"], false);
+  EXPECT_EQ(clean["outcome"], "size_cleared");
+  EXPECT_EQ(reports.at(TreePath("clean/lookalike.exe"))["outcome"], "clean");
   for (const char* key : {"pest_id", "name", "pvt", "size_match"}) {
     EXPECT_TRUE(clean[key].is_null()) << key;
   }
@@ -149,6 +162,8 @@ TEST_F(KvscanTest, JsonReportsAndSummaryReadBackFieldByField) {
   EXPECT_EQ(summary["scanned_files"], 4);
   EXPECT_EQ(summary["detections"], 2);
   EXPECT_EQ(summary["errors"], 0);
+  EXPECT_EQ(summary["skipped"], 1);  // the picture
+  EXPECT_EQ(summary["skipped_by_reason"]["masked"], 1);
   EXPECT_EQ(summary["data_file"], Path(host() / "KVFILE.DAT"));
   EXPECT_TRUE(summary["data_file_raw_hex"].is_null());
   EXPECT_TRUE(summary["data_file_modified"].is_string());
@@ -417,10 +432,17 @@ TEST_F(KvscanTest, ExclusionCommandsAddListTestAndRemove) {
             (std::vector<std::string>{TreePath("pests/eicar.com") + ": excluded",
                                       TreePath("clean/readme.txt") + ": not excluded"}));
 
-  // Excluded files are reported, undetected.
-  run = Run({"--no-summary", Path(tree())});
+  // Excluded files are never called OK: counted as skipped, and listed
+  // with --show-skipped.
+  run = Run({Path(tree())});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(ParseScanOutput(run.out).reports.at(TreePath("pests/eicar.com")), "OK");
+  EXPECT_EQ(ParseScanOutput(run.out).reports.count(TreePath("pests/eicar.com")), 0u);
+  EXPECT_EQ(SummaryValue(ParseScanOutput(run.out), "Skipped"),
+            "3 (excluded 2, masked 1, not a regular file 0, over the size limit 0, past an "
+            "archive limit 0)");
+  run = Run({"--show-skipped", "--no-summary", Path(tree())});
+  EXPECT_NE(run.out.find(TreePath("pests/eicar.com") + ": SKIPPED (excluded)\n"), std::string::npos)
+      << run.out;
 
   run = Run({"--json", "--exclude-list"});
   std::vector<json> objects = JsonLines(run.out);
@@ -724,6 +746,184 @@ TEST_F(KvscanTest, ArchivesChoosesTheContainerKinds) {
   run = Run({"--no-summary", "--archives", "zip", Path(folder)});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(Run({"--archives", "rar", Path(folder)}).exit_code, 2);
+}
+
+// Every kind of entry gets its own visible outcome: OK only for what was
+// read (or cleared by its size), ERROR for what could not be read, the
+// rest counted by reason and listed with --show-skipped; in text and JSON.
+TEST_F(KvscanTest, EveryKindOfEntryHasItsOwnOutcome) {
+  const fs::path kinds = scratch() / "kinds";
+  fs::create_directories(kinds / "QUARANTINE");
+  struct Case {
+    std::string name;
+    std::string text;     // after "PATH: ", "" when not printed without --show-skipped
+    std::string outcome;  // in JSON
+    std::string skipped;  // after "PATH: " with --show-skipped
+  };
+  std::vector<Case> cases = {
+      {"lookalike.exe", "OK", "clean", ""},
+      {"eicar.com", "EICAR-Test-File FOUND", "detected", ""},
+      {"small.txt", "OK", "size_cleared", ""},
+      {"QUARANTINE/held.com", "", "excluded", "SKIPPED (excluded)"},
+      {"picture.gif", "", "masked", "SKIPPED (masked)"},
+      {"big.exe", "", "too_large", "SKIPPED (over the size limit)"},
+      {"damaged.zip", "OK", "size_cleared", ""},
+      {"locked.zip", "OK", "size_cleared", ""},
+      {"locked.zip|secret.com", "ERROR (cannot be extracted: damaged or encrypted)",
+       "member_unreadable", ""},
+      {"locked.zip|eicar.com", "EICAR-Test-File FOUND", "detected", ""},
+  };
+  WriteFileBytes(kinds / "lookalike.exe", Bytes(4097, 'A'));
+  WriteFileBytes(kinds / "eicar.com", Sample("eicar.com"));
+  WriteFileBytes(kinds / "small.txt", Bytes{1, 2, 3});
+  WriteFileBytes(kinds / "QUARANTINE" / "held.com", Sample("eicar.com"));
+  WriteFileBytes(kinds / "picture.gif", Sample("eicar.com"));
+  WriteFileBytes(kinds / "big.exe", Bytes(1 << 20, 'B'));
+  Bytes damaged = ZipOf({{"eicar.com", Sample("eicar.com")}});
+  damaged.resize(damaged.size() - 10);
+  WriteFileBytes(kinds / "damaged.zip", damaged);
+  ZipArchiveLayout locked;
+  locked.members.push_back({.name = "secret.com", .content = Sample("eicar.com")});
+  locked.members.back().password = "pw";
+  locked.members.push_back({.name = "eicar.com", .content = Sample("eicar.com")});
+  WriteFileBytes(kinds / "locked.zip", BuildZip(locked).bytes);
+#if !defined(_WIN32)
+  ASSERT_EQ(::mkfifo((kinds / "pipe.exe").c_str(), 0600), 0);
+  cases.push_back({"pipe.exe", "", "not_regular", "SKIPPED (not a regular file)"});
+  {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (kinds / "socket.exe").string();
+    if (listener >= 0 && socket_path.size() < sizeof address.sun_path) {
+      socket_path.copy(address.sun_path, socket_path.size());
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        cases.push_back({"socket.exe", "", "not_regular", "SKIPPED (not a regular file)"});
+      }
+    }
+    if (listener >= 0) ::close(listener);
+  }
+  fs::create_symlink("/dev/null", kinds / "device.exe");
+  cases.push_back({"device.exe", "", "not_regular", "SKIPPED (not a regular file)"});
+  fs::create_symlink(kinds / "nowhere", kinds / "dangling.exe");
+  cases.push_back({"dangling.exe", "", "not_regular", "SKIPPED (not a regular file)"});
+  fs::create_symlink(kinds / "loop.exe", kinds / "loop.exe");
+  cases.push_back({"loop.exe", "", "not_regular", "SKIPPED (not a regular file)"});
+#endif
+  const auto path_of = [&](const std::string& name) {
+    const size_t bar = name.find('|');
+    return Path(kinds / fs::path(name.substr(0, bar)).make_preferred()) +
+           (bar == std::string::npos ? "" : name.substr(bar));
+  };
+
+  ProgramOutput run = Run({Path(kinds)});
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  for (const Case& c : cases) {
+    // The line of this path, whatever its text says.
+    const std::string start = path_of(c.name) + ": ";
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+      return text.rfind(start, 0) == 0;
+    });
+    if (c.text.empty()) {
+      EXPECT_EQ(line, lines.end()) << c.name;
+    } else {
+      ASSERT_NE(line, lines.end()) << c.name << run.out;
+      EXPECT_EQ(line->substr(start.size()), c.text) << c.name;
+    }
+  }
+  // The damaged archive's members were not examined: a warning, an error.
+  EXPECT_NE(run.err.find("warning: " + path_of("damaged.zip") + ": the archive cannot be read"),
+            std::string::npos)
+      << run.err;
+  const ScanOutput output = ParseScanOutput(run.out);
+  EXPECT_EQ(SummaryValue(output, "Scanned files"), "6");
+  EXPECT_EQ(SummaryValue(output, "Detections"), "2");
+  EXPECT_EQ(SummaryValue(output, "Errors"), "2");  // the damaged archive, the locked member
+#if !defined(_WIN32)
+  EXPECT_EQ(SummaryValue(output, "Skipped"),
+            std::to_string(cases.size() - 7) + " (excluded 1, masked 1, not a regular file " +
+                std::to_string(cases.size() - 10) +
+                ", over the size limit 1, past an archive limit 0)");
+#endif
+
+  run = Run({"--show-skipped", "--no-summary", Path(kinds)});
+  for (const Case& c : cases) {
+    if (c.skipped.empty()) continue;
+    EXPECT_NE(run.out.find(path_of(c.name) + ": " + c.skipped + "\n"), std::string::npos)
+        << c.name << run.out;
+  }
+
+  run = Run({"--json", "--show-skipped", Path(kinds)});
+  std::map<std::string, json> reports;
+  for (const json& object : JsonLines(run.out)) {
+    if (object["type"] == "report") reports[object["path"]] = object;
+  }
+  for (const Case& c : cases) {
+    ASSERT_EQ(reports.count(path_of(c.name)), 1u) << c.name;
+    EXPECT_EQ(reports[path_of(c.name)]["outcome"], c.outcome) << c.name;
+  }
+  EXPECT_EQ(reports[path_of("damaged.zip")]["archive"], "unreadable");
+  EXPECT_EQ(reports[path_of("locked.zip")]["archive"], "examined");
+  EXPECT_TRUE(reports[path_of("eicar.com")]["archive"].is_null());
+}
+
+// What the user cannot read is an error with the system's reason, never
+// OK: a pest in an unreadable file, a folder that cannot be listed, named
+// on the command line or met in the walk. Run as an unprivileged user,
+// since root reads everything.
+TEST_F(KvscanTest, UnreadableFilesAndFoldersAreErrors) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the engine tests hold a file open without sharing on Windows";
+#else
+  const fs::path mine = scratch() / "mine";
+  fs::create_directories(mine / "closed");
+  WriteFileBytes(mine / "unreadable.com", Sample("eicar.com"));
+  WriteFileBytes(mine / "closed" / "inside.com", Sample("eicar.com"));
+  WriteFileBytes(mine / "readme.txt", Bytes{'h', 'i'});
+  fs::permissions(mine / "unreadable.com", fs::perms::none);
+  fs::permissions(mine / "closed", fs::perms::none);
+  const auto run_as_user = [&](const std::vector<std::string>& arguments) {
+    if (::geteuid() != 0) return Run(arguments);
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", kvscan()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RunProgramCaptured("/usr/bin/setpriv", all);
+  };
+  if (::geteuid() == 0 &&
+      RunProgramCaptured("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                              kvscan(), "--version"})
+              .exit_code != 0) {
+    GTEST_SKIP() << "cannot run as an unprivileged user (setpriv --reuid=65534)";
+  }
+  const std::string denied = std::strerror(EACCES);
+  ProgramOutput run = run_as_user({Path(mine)});
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  const auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has(Path(mine / "unreadable.com") + ": ERROR (" + denied + ")")) << run.out;
+  EXPECT_TRUE(has(Path(mine / "closed") + ": ERROR (" + denied + ")")) << run.out;
+  EXPECT_TRUE(has(Path(mine / "readme.txt") + ": OK")) << run.out;
+  EXPECT_EQ(SummaryValue(ParseScanOutput(run.out), "Errors"), "2");
+  EXPECT_EQ(SummaryValue(ParseScanOutput(run.out), "Scanned files"), "1");
+
+  // Named on the command line, alone.
+  run = run_as_user({"--json", "--no-summary", Path(mine / "closed")});
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 1u) << run.out;
+  EXPECT_EQ(objects[0]["outcome"], "folder_unreadable");
+  EXPECT_EQ(objects[0]["error"], denied);
+
+  // Under --quiet the errors still reach standard error.
+  run = run_as_user({"-q", Path(mine / "unreadable.com")});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(Path(mine / "unreadable.com") + ": " + denied), std::string::npos)
+      << run.err;
+  fs::permissions(mine / "closed", fs::perms::owner_all);
+#endif
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST(KvscanFormat, ReportObjectsHaveEveryFieldAndNullsWhereNothingWasFound) {
   const Json clean = ReportObject(Clean("/data/readme.txt"));
   EXPECT_EQ(JsonLine(clean),
             R"({"type":"report","path":"/data/readme.txt","path_raw_hex":null,"detected":false,)"
-            R"("pest_id":null,"name":null,"pvt":null,"size_match":null})");
+            R"("pest_id":null,"name":null,"pvt":null,"size_match":null,"outcome":"clean",)"
+            R"("error":null,"archive":null})");
   const Json found =
       ReportObject(Report{"/data/x.exe", true, 1004, "Sample.Backdoor.Quill", 0xFFFFFFFEu, false});
   EXPECT_EQ(found["detected"], true);
@@ -37,6 +38,46 @@ TEST(KvscanFormat, ReportObjectsHaveEveryFieldAndNullsWhereNothingWasFound) {
   EXPECT_EQ(found["name"], "Sample.Backdoor.Quill");
   EXPECT_EQ(found["pvt"], 0xFFFFFFFEu);
   EXPECT_EQ(found["size_match"], false);
+  EXPECT_EQ(found["outcome"], "detected");
+}
+
+// Only what was read (or cleared by its size) is OK; what could not be read
+// is an error with its reason; what was passed over says why.
+TEST(KvscanFormat, ReportLinesSayWhatBecameOfEachEntry) {
+  const struct {
+    uint32_t outcome;
+    const char* line;
+    const char* name;
+  } cases[] = {
+      {KV_OUTCOME_CLEAN, "/d/x: OK", "clean"},
+      {KV_OUTCOME_SIZE_CLEARED, "/d/x: OK", "size_cleared"},
+      {KV_OUTCOME_UNREADABLE, "/d/x: ERROR (Permission denied)", "unreadable"},
+      {KV_OUTCOME_FOLDER_UNREADABLE, "/d/x: ERROR (Permission denied)", "folder_unreadable"},
+      {KV_OUTCOME_MEMBER_UNREADABLE, "/d/x: ERROR (Permission denied)", "member_unreadable"},
+      {KV_OUTCOME_EXCLUDED, "/d/x: SKIPPED (excluded)", "excluded"},
+      {KV_OUTCOME_MASKED, "/d/x: SKIPPED (masked)", "masked"},
+      {KV_OUTCOME_NOT_REGULAR, "/d/x: SKIPPED (not a regular file)", "not_regular"},
+      {KV_OUTCOME_TOO_LARGE, "/d/x: SKIPPED (over the size limit)", "too_large"},
+      {KV_OUTCOME_ARCHIVE_LIMIT, "/d/x: SKIPPED (past an archive limit)", "archive_limit"},
+  };
+  for (const auto& c : cases) {
+    Report report = Clean("/d/x");
+    report.outcome = c.outcome;
+    report.error = "Permission denied";
+    EXPECT_EQ(ReportLine(report), c.line);
+    const Json object = ReportObject(report);
+    EXPECT_EQ(object["outcome"], c.name);
+    EXPECT_EQ(object["error"].is_null(), !IsReadError(c.outcome)) << c.name;
+    EXPECT_TRUE(object["archive"].is_null());
+  }
+  Report archive = Clean("/d/a.zip");
+  archive.container = KV_CONTAINER_UNREADABLE;
+  EXPECT_EQ(ReportLine(archive), "/d/a.zip: OK");
+  EXPECT_EQ(ReportObject(archive)["archive"], "unreadable");
+  EXPECT_NE(ContainerWarning(KV_CONTAINER_UNREADABLE), nullptr);
+  EXPECT_NE(ContainerWarning(KV_CONTAINER_INCOMPLETE), nullptr);
+  EXPECT_EQ(ContainerWarning(KV_CONTAINER_EXAMINED), nullptr);
+  EXPECT_EQ(ContainerWarning(KV_CONTAINER_NONE), nullptr);
 }
 
 TEST(KvscanFormat, Utf8IsCheckedStrictly) {
@@ -110,6 +151,9 @@ TEST(KvscanFormat, SummaryBlockAndObjectCarryTheSameFacts) {
   summary.scanned_files = 12;
   summary.detections = 3;
   summary.errors = 1;
+  summary.skipped.excluded = 2;
+  summary.skipped.masked = 4;
+  summary.skipped.not_regular = 1;
   summary.data_file = "/opt/kv/KVFILE.DAT";
   summary.data_file_modified = 86400;  // 1970-01-02
   summary.data_folder = "/opt/kv/";
@@ -120,6 +164,8 @@ TEST(KvscanFormat, SummaryBlockAndObjectCarryTheSameFacts) {
             "Scanned files: 12\n"
             "Detections: 3\n"
             "Errors: 1\n"
+            "Skipped: 7 (excluded 2, masked 4, not a regular file 1, over the size limit 0, "
+            "past an archive limit 0)\n"
             "Data file: /opt/kv/KVFILE.DAT (modified 1970-01-02T00:00:00Z)\n"
             "Data folder: /opt/kv/\n"
             "Time: 1.500 s\n");
@@ -128,6 +174,9 @@ TEST(KvscanFormat, SummaryBlockAndObjectCarryTheSameFacts) {
   EXPECT_EQ(object["scanned_files"], 12);
   EXPECT_EQ(object["detections"], 3);
   EXPECT_EQ(object["errors"], 1);
+  EXPECT_EQ(object["skipped"], 7);
+  EXPECT_EQ(object["skipped_by_reason"]["masked"], 4);
+  EXPECT_EQ(object["skipped_by_reason"]["archive_limit"], 0);
   EXPECT_EQ(object["data_file"], "/opt/kv/KVFILE.DAT");
   EXPECT_EQ(object["data_file_modified"], "1970-01-02T00:00:00Z");
   EXPECT_EQ(object["data_folder"], "/opt/kv/");

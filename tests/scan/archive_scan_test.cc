@@ -475,6 +475,65 @@ TEST_F(BoundedArchiveScan, BudgetsStopArchivesThatFanOut) {
   EXPECT_EQ(bomb_recorder.reports().back().detected, 0) << "past the budget: not extracted";
 }
 
+// What a bound leaves unexamined is said so: members past the byte budget
+// carry the archive-limit outcome, an archive nested past the depth bound
+// leaves its holder incomplete, and so does an archive inside that claims
+// to be one yet cannot be listed; one only named like an archive does not.
+TEST_F(BoundedArchiveScan, BoundsLeaveTheArchiveIncomplete) {
+  struct Heard {
+    std::vector<std::pair<std::string, uint32_t>> reports;
+  };
+  const auto collect = [](const KV_SCAN_REPORT* report, void* context) -> int32_t {
+    auto* heard = static_cast<Heard*>(context);
+    const std::string path = report->lpszPath;
+    heard->reports.emplace_back(path.substr(path.find('|') + 1), report->dwOutcome);
+    DeletePestInformation(report->lpInfo);
+    return 1;
+  };
+  const auto scan = [&](const std::string& archive, const ArchiveLimits& limits, Heard* heard) {
+    Engine& engine = fixture_.engine();
+    const ScanServices services{engine.database(), engine.exclusions(), engine.file_masks(),
+                                control_,          engine.unzip(),      limits};
+    const ScanTarget target = ScanTarget::Extended(collect, nullptr, heard, 0);
+    ArchiveScanner scanner(services, target);
+    ContainerOutcome outcome = ContainerOutcome::kNone;
+    scanner.Scan(archive.c_str(), "top", UNZIP32_KIND_ZIP, &outcome);
+    return outcome;
+  };
+
+  std::vector<ZipMemberLayout> large;
+  for (int i = 0; i < 4; ++i)
+    large.push_back({.name = std::to_string(i) + ".exe", .content = Bytes(1 << 20, 0)});
+  large.push_back({.name = "last.exe", .content = trojan_});
+  const std::string bomb = Put("bomb.zip", Zip(std::move(large)));
+  ArchiveLimits limits;
+  limits.max_extracted_bytes = 2 << 20;
+  Heard heard;
+  EXPECT_EQ(scan(bomb, limits, &heard), ContainerOutcome::kIncomplete);
+  ASSERT_EQ(heard.reports.size(), 5u);
+  EXPECT_EQ(heard.reports[0].second, static_cast<uint32_t>(KV_OUTCOME_CLEAN));
+  EXPECT_EQ(heard.reports.back(), std::make_pair(std::string("last.exe"),
+                                                 static_cast<uint32_t>(KV_OUTCOME_ARCHIVE_LIMIT)));
+
+  const std::string deep = Put("deep.zip", Chain(3, trojan_));
+  limits = ArchiveLimits{};
+  limits.max_depth = 2;
+  Heard deep_heard;
+  EXPECT_EQ(scan(deep, limits, &deep_heard), ContainerOutcome::kIncomplete);
+  Heard whole;
+  EXPECT_EQ(scan(deep, ArchiveLimits{}, &whole), ContainerOutcome::kExamined);
+
+  Bytes broken = Zip({{.name = "x.exe", .content = trojan_}});
+  broken.resize(broken.size() / 2);
+  const std::string holder = Put("holder.zip", Zip({{.name = "broken.dat", .content = broken},
+                                                    {.name = "notes.zip.txt", .content = {1, 2}}}));
+  Heard holder_heard;
+  EXPECT_EQ(scan(holder, ArchiveLimits{}, &holder_heard), ContainerOutcome::kIncomplete);
+  const std::string named = Put("named.zip", Zip({{.name = "notes.zip.txt", .content = {1, 2}}}));
+  Heard named_heard;
+  EXPECT_EQ(scan(named, ArchiveLimits{}, &named_heard), ContainerOutcome::kExamined);
+}
+
 // Without the indexed operations the library is driven by name, each walk
 // listing into its own list: two at once keep their members apart.
 TEST_F(BoundedArchiveScan, ClassicListingsSideBySideKeepTheirMembers) {

@@ -2,7 +2,10 @@
 // tests copy it into a temporary folder and run it there. It loads the
 // engine library named by its first argument, runs the commands that follow
 // the output file's name, and writes one "command=result" line for each.
-// "unload" releases the library and ends the commands.
+// "unload" releases the library and ends the commands. "walk:PATH" walks
+// PATH with kvScanFileOrDirectoryEx (masked entries too) and writes the
+// count, then "outcome,system error,container outcome,path" per report,
+// each after a ';'.
 //   test_host LIBRARY OUTPUT COMMAND...
 #if defined(_WIN32)
 #include <windows.h>
@@ -34,6 +37,24 @@ Function Find(void* library, const char* name) {
   return reinterpret_cast<Function>(kv::platform::FindLibrarySymbol(library, name));
 }
 
+int32_t(KV_CDECL* g_release)(_PEST_INFORMATION*) = nullptr;
+
+int32_t KV_CDECL AppendReport(const KV_SCAN_REPORT* report, void* context) {
+  // Appended step by step, which keeps GCC's string bounds check from a
+  // false alarm in the mingw build.
+  auto* text = static_cast<std::string*>(context);
+  text->append(";");
+  text->append(std::to_string(report->dwOutcome));
+  text->append(",");
+  text->append(std::to_string(report->dwSystemError));
+  text->append(",");
+  text->append(std::to_string(report->dwContainerOutcome));
+  text->append(",");
+  text->append(report->lpszPath);
+  if (report->lpInfo != nullptr && g_release != nullptr) g_release(report->lpInfo);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +70,13 @@ int main(int argc, char** argv) {
   auto load_pest_info = Find<int32_t(KV_CDECL*)(void)>(library, "kvLoadPestInfo");
   auto dat_folder = Find<int32_t(KV_CDECL*)(char*, int32_t)>(library, "kvGetDATFolder");
   auto initialize = Find<int32_t(KV_CDECL*)(void)>(library, "kvServerInitialize");
-  if (!add || !first || !process_file || !load_pest_info || !dat_folder || !initialize) return 5;
+  auto walk = Find<int32_t(KV_CDECL*)(const char*, uint32_t, KvScanReportCallback, void*)>(
+      library, "kvScanFileOrDirectoryEx");
+  g_release = Find<int32_t(KV_CDECL*)(_PEST_INFORMATION*)>(library, "kvDeallocatePestInformation");
+  if (!add || !first || !process_file || !load_pest_info || !dat_folder || !initialize || !walk ||
+      !g_release) {
+    return 5;
+  }
 
   for (int i = 3; i < argc; ++i) {
     const std::string command = argv[i];
@@ -76,6 +103,11 @@ int main(int argc, char** argv) {
       char folder[4097] = {};
       const int32_t status = load_pest_info();
       result = std::to_string(status) + "|" + (dat_folder(folder, 4096) ? folder : "(none)");
+    } else if (command.rfind("walk:", 0) == 0) {
+      std::string reports;
+      const int32_t count =
+          walk(command.c_str() + 5, KV_SCAN_REPORT_MASKED, &AppendReport, &reports);
+      result = std::to_string(count) + reports;
     } else if (command == "initialize") {
       result = std::to_string(initialize());
     } else if (command == "unload") {

@@ -65,6 +65,7 @@ struct Options {
   bool json = false;
   bool quiet = false;
   bool verbose = false;
+  bool show_skipped = false;
   std::optional<std::string> info;
   std::vector<std::string> exclude_add;
   std::vector<std::string> exclude_remove;
@@ -78,9 +79,15 @@ constexpr const char* kDescription =
     "kvscan - scan files and folders for known pests with the kvserver engine.\n"
     "\n"
     "Prints one line per examined file, \"PATH: NAME FOUND\" or \"PATH: OK\" (members\n"
-    "of ZIP, gzip and tar containers as \"ARCHIVE|MEMBER\"), then a scan summary. Exit\n"
-    "status: 1 when a pest was found, else 2 after any error (engine start, bad option,\n"
-    "missing path, failed command), else 0; 130 when stopped with Ctrl-C.";
+    "of ZIP, gzip and tar containers as \"ARCHIVE|MEMBER\"), \"PATH: ERROR (REASON)\" for a file "
+    "or\n"
+    "folder that could not be read, then a scan summary. OK means the file was read\n"
+    "(or no signature has its size); entries not examined (excluded, masked, not a\n"
+    "regular file, over the size limit) are only counted, unless --show-skipped. An\n"
+    "archive whose members could not all be examined gets a warning. Exit status: 1\n"
+    "when a pest was found, else 2 after any error (engine start, bad option, missing\n"
+    "path, unreadable file, folder or archive, failed command), else 0; 130 when\n"
+    "stopped with Ctrl-C.";
 
 constexpr const char* kFooter =
     "Data files: without --database the engine looks for KVFILE.DAT in the folder of\n"
@@ -93,10 +100,15 @@ constexpr const char* kFooter =
     "KVLocation.\n"
     "\n"
     "--json writes one JSON object per line, each with a \"type\":\n"
-    "  report   path, path_raw_hex, detected, pest_id, name, pvt, size_match\n"
-    "  summary  scanned_files, detections, errors, data_file, data_file_raw_hex,\n"
-    "           data_file_modified, data_folder, data_folder_raw_hex,\n"
-    "           elapsed_seconds, interrupted, exit_code\n"
+    "  report   path, path_raw_hex, detected, pest_id, name, pvt, size_match,\n"
+    "           outcome, error, archive\n"
+    "  summary  scanned_files, detections, errors, skipped, skipped_by_reason,\n"
+    "           data_file, data_file_raw_hex, data_file_modified, data_folder,\n"
+    "           data_folder_raw_hex, elapsed_seconds, interrupted, exit_code\n"
+    "outcome: clean, detected, size_cleared, excluded, masked, not_regular,\n"
+    "too_large, unreadable, folder_unreadable, member_unreadable, archive_limit;\n"
+    "error: the reason for the unreadable ones; archive: null, or examined,\n"
+    "unreadable, incomplete, no_reader for an archive's members.\n"
     "  error    path, path_raw_hex, message\n"
     "  and for the commands: verify, exclude_add, exclude_remove, exclusion,\n"
     "  is_excluded, process, info.\n"
@@ -317,6 +329,7 @@ void Kvscan::ScanAll() {
   scan_state.output = &output_;
   scan_state.infected_only = options_.infected_only;
   scan_state.quiet = options_.quiet;
+  scan_state.show_skipped = options_.show_skipped;
   const bool progress = !options_.quiet && StandardErrorIsTerminal();
   KeyReader keys;
   const bool interactive = progress && keys.Start();
@@ -339,7 +352,7 @@ void Kvscan::ScanAll() {
     kvSetFileMasks(IsFolder(path) ? masks_.c_str() : "*");
     if (progress) {
       if (!interactive_scan.Run(path)) Fail(target, "the scan thread could not start");
-    } else if (kvScanFileOrDirectory(path.data(), OnReport, 0) < 0) {
+    } else if (kvScanFileOrDirectoryEx(path.c_str(), kWalkFlags, &OnScanReport, nullptr) < 0) {
       Fail(target, "the engine is not initialized");
     }
   }
@@ -350,9 +363,10 @@ void Kvscan::ScanAll() {
 
   if (options_.quiet || options_.no_summary) return;
   Summary summary;
-  summary.scanned_files = scan_state.reports;
+  summary.scanned_files = scan_state.examined;
   summary.detections = scan_state.detections;
-  summary.errors = errors_;
+  summary.errors = errors_ + scan_state.errors;
+  summary.skipped = SkippedSoFar();
   summary.data_file = JoinFolder(data_folder_, "KVFILE.DAT");
   summary.data_file_modified = ModificationTime(summary.data_file);
   summary.data_folder = data_folder_;
@@ -362,7 +376,7 @@ void Kvscan::ScanAll() {
   if (output_.json()) {
     output_.Object(SummaryObject(summary));
   } else {
-    if (summary.scanned_files > 0 || errors_ > 0) output_.Text("");
+    if (scan_state.reports > 0 || summary.errors > 0) output_.Text("");
     std::string text = SummaryText(summary);
     text.pop_back();
     output_.Text(text);
@@ -439,7 +453,7 @@ void Kvscan::ShowInfo() {
 int Kvscan::ExitCode() const {
   if (scan_state.interrupted) return kExitInterrupted;
   if (scan_state.detections > 0) return kExitFound;
-  if (errors_ > 0) return kExitError;
+  if (errors_ > 0 || scan_state.errors > 0) return kExitError;
   return kExitClean;
 }
 
@@ -499,6 +513,9 @@ int Main(int argc, char** argv) {
                "Print nothing but errors; the exit status tells the result");
   app.add_flag("-v,--verbose", options.verbose,
                "Show the engine's own messages (signature statistics) on standard error");
+  app.add_flag("--show-skipped", options.show_skipped,
+               "Also list the entries not examined (excluded, masked, not a regular file, "
+               "over the size limit): \"PATH: SKIPPED (REASON)\"");
   app.add_option("--info", options.info,
                  "Show the five texts of a pest (by name or id) from KVINFO.DAT, after any scan")
       ->type_name("NAME");

@@ -180,9 +180,92 @@ std::string UtcTime(std::time_t when) {
   return text;
 }
 
+const char* OutcomeName(uint32_t outcome) {
+  switch (outcome) {
+    case KV_OUTCOME_CLEAN:
+      return "clean";
+    case KV_OUTCOME_DETECTED:
+      return "detected";
+    case KV_OUTCOME_SIZE_CLEARED:
+      return "size_cleared";
+    case KV_OUTCOME_EXCLUDED:
+      return "excluded";
+    case KV_OUTCOME_MASKED:
+      return "masked";
+    case KV_OUTCOME_NOT_REGULAR:
+      return "not_regular";
+    case KV_OUTCOME_TOO_LARGE:
+      return "too_large";
+    case KV_OUTCOME_UNREADABLE:
+      return "unreadable";
+    case KV_OUTCOME_FOLDER_UNREADABLE:
+      return "folder_unreadable";
+    case KV_OUTCOME_MEMBER_UNREADABLE:
+      return "member_unreadable";
+    case KV_OUTCOME_ARCHIVE_LIMIT:
+      return "archive_limit";
+    default:
+      return "unknown";
+  }
+}
+
+const char* ContainerName(uint32_t container) {
+  switch (container) {
+    case KV_CONTAINER_EXAMINED:
+      return "examined";
+    case KV_CONTAINER_UNREADABLE:
+      return "unreadable";
+    case KV_CONTAINER_INCOMPLETE:
+      return "incomplete";
+    case KV_CONTAINER_NO_READER:
+      return "no_reader";
+    default:
+      return nullptr;
+  }
+}
+
+bool IsReadError(uint32_t outcome) {
+  return outcome == KV_OUTCOME_UNREADABLE || outcome == KV_OUTCOME_FOLDER_UNREADABLE ||
+         outcome == KV_OUTCOME_MEMBER_UNREADABLE;
+}
+
+const char* SkipReason(uint32_t outcome) {
+  switch (outcome) {
+    case KV_OUTCOME_EXCLUDED:
+      return "excluded";
+    case KV_OUTCOME_MASKED:
+      return "masked";
+    case KV_OUTCOME_NOT_REGULAR:
+      return "not a regular file";
+    case KV_OUTCOME_TOO_LARGE:
+      return "over the size limit";
+    case KV_OUTCOME_ARCHIVE_LIMIT:
+      return "past an archive limit";
+    default:
+      return nullptr;
+  }
+}
+
+const char* ContainerWarning(uint32_t container) {
+  switch (container) {
+    case KV_CONTAINER_UNREADABLE:
+      return "the archive cannot be read (damaged, encrypted or not a ZIP archive): its members "
+             "were not examined";
+    case KV_CONTAINER_INCOMPLETE:
+      return "some members of the archive were not examined (a limit was reached, or an archive "
+             "inside it cannot be read)";
+    case KV_CONTAINER_NO_READER:
+      return "the unzip library is missing: the archive's members were not examined";
+    default:
+      return nullptr;
+  }
+}
+
 std::string ReportLine(const Report& report) {
   const std::string path = EscapeForText(report.path);
   if (report.detected) return path + ": " + EscapeForText(report.pest_name) + " FOUND";
+  if (IsReadError(report.outcome)) return path + ": ERROR (" + EscapeForText(report.error) + ")";
+  if (const char* reason = SkipReason(report.outcome)) return path + ": SKIPPED (" + reason + ")";
   return path + ": OK";
 }
 
@@ -211,6 +294,10 @@ Json ReportObject(const Report& report) {
     object["pvt"] = nullptr;
     object["size_match"] = nullptr;
   }
+  object["outcome"] = report.detected ? "detected" : OutcomeName(report.outcome);
+  object["error"] = IsReadError(report.outcome) ? Json(ToUtf8Lossy(report.error)) : nullptr;
+  const char* container = ContainerName(report.container);
+  object["archive"] = container != nullptr ? Json(container) : nullptr;
   return object;
 }
 
@@ -233,6 +320,12 @@ std::string SummaryText(const Summary& summary) {
   text += "Scanned files: " + std::to_string(summary.scanned_files) + "\n";
   text += "Detections: " + std::to_string(summary.detections) + "\n";
   text += "Errors: " + std::to_string(summary.errors) + "\n";
+  const SkipCounts& skipped = summary.skipped;
+  text += "Skipped: " + std::to_string(skipped.total()) + " (excluded " +
+          std::to_string(skipped.excluded) + ", masked " + std::to_string(skipped.masked) +
+          ", not a regular file " + std::to_string(skipped.not_regular) + ", over the size limit " +
+          std::to_string(skipped.too_large) + ", past an archive limit " +
+          std::to_string(skipped.archive_limit) + ")\n";
   text += "Data file: " + EscapeForText(summary.data_file);
   if (summary.data_file_modified)
     text += " (modified " + UtcTime(*summary.data_file_modified) + ")";
@@ -247,7 +340,14 @@ Json SummaryObject(const Summary& summary) {
   Json object = {{"type", "summary"},
                  {"scanned_files", summary.scanned_files},
                  {"detections", summary.detections},
-                 {"errors", summary.errors}};
+                 {"errors", summary.errors},
+                 {"skipped", summary.skipped.total()},
+                 {"skipped_by_reason",
+                  {{"excluded", summary.skipped.excluded},
+                   {"masked", summary.skipped.masked},
+                   {"not_regular", summary.skipped.not_regular},
+                   {"too_large", summary.skipped.too_large},
+                   {"archive_limit", summary.skipped.archive_limit}}}};
   AddPath(object, "data_file", summary.data_file);
   object["data_file_modified"] =
       summary.data_file_modified ? Json(UtcTime(*summary.data_file_modified)) : nullptr;

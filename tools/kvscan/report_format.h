@@ -46,9 +46,28 @@ struct Report {
   std::string pest_name;
   uint32_t pvt = 0;
   bool size_match = false;
+  uint32_t outcome = 0;    // KV_OUTCOME_*: what the engine did with it
+  std::string error;       // why it could not be read, for the error outcomes
+  uint32_t container = 0;  // KV_CONTAINER_*: what became of an archive's members
 };
 
-// "PATH: NAME FOUND" or "PATH: OK", without the line end.
+// The outcome's name in --json ("clean", "detected", "size_cleared", ...).
+const char* OutcomeName(uint32_t outcome);
+// A container outcome's name in --json ("examined", "unreadable",
+// "incomplete", "no_reader"), or null for an entry that is no archive.
+const char* ContainerName(uint32_t container);
+// True for the outcomes of an entry that could not be read: an error.
+bool IsReadError(uint32_t outcome);
+// Why an entry was not examined, for the outcomes that skip one (excluded,
+// masked, not a regular file, over the size limit, past an archive limit);
+// null for the others.
+const char* SkipReason(uint32_t outcome);
+// What an archive's report says of its members when they were not all
+// examined (an error), or null.
+const char* ContainerWarning(uint32_t container);
+
+// "PATH: NAME FOUND", "PATH: OK" (read and clean, or cleared by its size),
+// "PATH: ERROR (REASON)" or "PATH: SKIPPED (REASON)", without the line end.
 std::string ReportLine(const Report& report);
 
 // The JSON objects of --json. Every object has "type"; paths are carried as
@@ -57,10 +76,21 @@ std::string ReportLine(const Report& report);
 Json ReportObject(const Report& report);
 Json ErrorObject(const std::optional<std::string>& path, const std::string& message);
 
+// Entries not examined, by reason.
+struct SkipCounts {
+  uint64_t excluded = 0;
+  uint64_t masked = 0;
+  uint64_t not_regular = 0;
+  uint64_t too_large = 0;
+  uint64_t archive_limit = 0;
+  uint64_t total() const { return excluded + masked + not_regular + too_large + archive_limit; }
+};
+
 struct Summary {
-  uint64_t scanned_files = 0;
+  uint64_t scanned_files = 0;  // examined: clean, detected or cleared by size
   uint64_t detections = 0;
   uint64_t errors = 0;
+  SkipCounts skipped;
   std::string data_file;
   std::optional<std::time_t> data_file_modified;
   std::string data_folder;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "kvserver.h"
 #include "output.h"
@@ -24,8 +26,16 @@ struct ScanState {
   ShownPaths shown_paths;  // set before each walk
   bool infected_only = false;
   bool quiet = false;
+  bool show_skipped = false;
   std::atomic<uint64_t> reports{0};
+  std::atomic<uint64_t> examined{0};  // read and judged: clean, detected, cleared by size
   std::atomic<uint64_t> detections{0};
+  std::atomic<uint64_t> errors{0};  // entries and archives that could not be read
+  std::atomic<uint64_t> excluded{0};
+  std::atomic<uint64_t> masked{0};
+  std::atomic<uint64_t> not_regular{0};
+  std::atomic<uint64_t> too_large{0};
+  std::atomic<uint64_t> archive_limit{0};
   std::atomic<bool> interrupted{false};
   std::atomic<bool> walk_ended{false};
   std::mutex folder_mutex;
@@ -34,10 +44,18 @@ struct ScanState {
 
 extern ScanState scan_state;
 
-// The engine's scan callback: counts and prints the report and releases its
-// record; a null path is the end notification of an asynchronous walk.
+// The engine's classic scan callback (for single files): counts and prints
+// the report and releases its record; a null path is the end notification
+// of an asynchronous walk.
 int32_t KV_CDECL OnReport(char* path, int32_t detected, _PEST_INFORMATION* info,
                           int32_t user_value);
+// The callback of kvScanFileOrDirectoryEx: counts the report by its
+// outcome, prints it as the options say and releases its record.
+int32_t KV_CDECL OnScanReport(const KV_SCAN_REPORT* report, void* context);
+// The flags kvscan walks with: masked entries are reported, to be counted.
+inline constexpr uint32_t kWalkFlags = KV_SCAN_REPORT_MASKED;
+// The skipped entries so far, by reason.
+SkipCounts SkippedSoFar();
 
 // The folder of a reported path (the archive's, for a member), as a part of
 // `path` ("." when it names none).
@@ -60,8 +78,17 @@ class InteractiveScan {
     while (paused_ && !scan_state.interrupted) Tick();
     if (scan_state.interrupted) return true;
     scan_state.walk_ended = false;
-    if (kvScanFileOrDirectory_async(path.data(), OnReport, 0) != 1) return false;
+    std::thread walk;
+    try {
+      walk = std::thread([path = std::move(path)] {
+        kvScanFileOrDirectoryEx(path.c_str(), kWalkFlags, &OnScanReport, nullptr);
+        scan_state.walk_ended = true;
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
     while (!scan_state.walk_ended) Tick();
+    walk.join();
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #if defined(_WIN32)
@@ -218,5 +219,24 @@ bool PathExists(const std::string& path) {
 }
 
 #endif
+
+std::string SystemErrorText(uint32_t code) {
+  if (code == 0) return "cannot be read";
+#if defined(_WIN32)
+  char buffer[512] = {};
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, length);
+  // The system ends its messages with a full stop and a line end.
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "system error " + std::to_string(code);
+  return text;
+#else
+  return std::strerror(static_cast<int>(code));
+#endif
+}
 
 }  // namespace kv::kvscan

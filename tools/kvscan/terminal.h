@@ -2,6 +2,7 @@
 // kept for results, terminals, single key presses, Ctrl-C.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -55,5 +56,10 @@ void SleepMilliseconds(int milliseconds);
 std::optional<std::time_t> ModificationTime(const std::string& path);
 // True when something exists at `path` (a file, a folder, ...).
 bool PathExists(const std::string& path);
+
+// The system's message for one of its error codes (errno on POSIX,
+// GetLastError on Windows), e.g. "Permission denied"; a plain text when the
+// code is 0 (not known).
+std::string SystemErrorText(uint32_t code);
 
 }  // namespace kv::kvscan

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/directories.h"
@@ -21,6 +22,7 @@ struct DirectoryListing::State {
   // (to a file): only such an entry is opened through a link.
   const char* listed_name = nullptr;
   bool listed_link = false;
+  int read_error = 0;  // errno of a readdir that failed
   ~State() {
     if (dir != nullptr) ::closedir(dir);
   }
@@ -32,11 +34,16 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// A listing over an open folder descriptor, which it takes over.
-std::unique_ptr<DirectoryListing::State> ListDescriptor(int fd) {
-  if (fd < 0) return nullptr;
+// A listing over an open folder descriptor, which it takes over; null with
+// the system's error code in `error` (when given) when there is none.
+std::unique_ptr<DirectoryListing::State> ListDescriptor(int fd, uint32_t* error) {
+  if (fd < 0) {
+    if (error != nullptr) *error = static_cast<uint32_t>(errno);
+    return nullptr;
+  }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
+    if (error != nullptr) *error = static_cast<uint32_t>(errno);
     ::close(fd);
     return nullptr;
   }
@@ -77,17 +84,24 @@ PathKind GetPathKind(const char* path) {
 DirectoryListing::DirectoryListing(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DirectoryListing::~DirectoryListing() = default;
 
-std::unique_ptr<DirectoryListing> DirectoryListing::Open(const char* path) {
-  if (path == nullptr) return nullptr;
-  auto state = ListDescriptor(::open(path, kFolderFlags));
+std::unique_ptr<DirectoryListing> DirectoryListing::Open(const char* path, uint32_t* error) {
+  if (path == nullptr) {
+    if (error != nullptr) *error = EINVAL;
+    return nullptr;
+  }
+  auto state = ListDescriptor(::open(path, kFolderFlags), error);
   if (!state) return nullptr;
   return std::unique_ptr<DirectoryListing>(new DirectoryListing(std::move(state)));
 }
 
 bool DirectoryListing::Next(DirectoryEntry* entry) {
   for (;;) {
+    errno = 0;
     const dirent* found = ::readdir(state_->dir);
-    if (found == nullptr) return false;
+    if (found == nullptr) {
+      state_->read_error = errno;
+      return false;
+    }
     if (IsDotOrDotDot(found->d_name)) continue;
     entry->name = found->d_name;
     entry->listed_as_link = false;
@@ -116,29 +130,34 @@ bool DirectoryListing::Next(DirectoryEntry* entry) {
   }
 }
 
-std::unique_ptr<DirectoryListing> DirectoryListing::OpenFolder(const char* name,
-                                                               const char*) const {
+uint32_t DirectoryListing::error() const { return static_cast<uint32_t>(state_->read_error); }
+
+std::unique_ptr<DirectoryListing> DirectoryListing::OpenFolder(const char* name, const char*,
+                                                               uint32_t* error) const {
   // O_NOFOLLOW: a folder swapped for a link after it was listed is refused.
-  auto state = ListDescriptor(::openat(::dirfd(state_->dir), name, kFolderFlags | O_NOFOLLOW));
+  auto state =
+      ListDescriptor(::openat(::dirfd(state_->dir), name, kFolderFlags | O_NOFOLLOW), error);
   if (!state) return nullptr;
   return std::unique_ptr<DirectoryListing>(new DirectoryListing(std::move(state)));
 }
 
-std::optional<InputFile> DirectoryListing::OpenFile(const char* name, const char*, Sharing) const {
+std::optional<InputFile> DirectoryListing::OpenFile(const char* name, const char*, Sharing,
+                                                    OpenError* error) const {
   // The entry just listed as a file, not a link, is opened without
   // following one: a link put in its place since is refused.
   const bool follow = name != state_->listed_name || state_->listed_link;
   uint64_t size = 0;
-  UniqueFd fd = OpenRegularFileAt(::dirfd(state_->dir), name, follow, &size);
+  UniqueFd fd = OpenRegularFileAt(::dirfd(state_->dir), name, follow, &size, error);
   if (!fd) return std::nullopt;
   return InputFile(std::move(fd), size);
 }
 
 std::optional<InputFile> DirectoryListing::OpenListedFile(const char* name, const char*,
-                                                          bool listed_as_link, Sharing) const {
+                                                          bool listed_as_link, Sharing,
+                                                          OpenError* error) const {
   uint64_t size = 0;
   // dirfd only reads the descriptor the listing holds: no listing state.
-  UniqueFd fd = OpenRegularFileAt(::dirfd(state_->dir), name, listed_as_link, &size);
+  UniqueFd fd = OpenRegularFileAt(::dirfd(state_->dir), name, listed_as_link, &size, error);
   if (!fd) return std::nullopt;
   return InputFile(std::move(fd), size);
 }

@@ -20,20 +20,37 @@ constexpr uint64_t kUnsettledNanoseconds = 2'000'000'000u;
 
 }  // namespace
 
-UniqueFd OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* size) {
+UniqueFd OpenRegularFileAt(int folder, const char* name, bool follow_link, uint64_t* size,
+                           OpenError* error) {
+  OpenError ignored;
+  if (error == nullptr) error = &ignored;
+  *error = OpenError{};
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
   UniqueFd fd(::openat(folder, name, flags));
-  if (!fd) return fd;
+  if (!fd) {
+    error->system_error = static_cast<uint32_t>(errno);
+    return fd;
+  }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd();
+  if (::fstat(fd.get(), &info) != 0) {
+    error->system_error = static_cast<uint32_t>(errno);
+    return UniqueFd();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error->not_regular = true;
+    return UniqueFd();
+  }
   *size = static_cast<uint64_t>(info.st_size);
   return fd;
 }
 
-std::optional<InputFile> InputFile::Open(const char* path, Sharing) {
-  if (path == nullptr) return std::nullopt;
+std::optional<InputFile> InputFile::Open(const char* path, Sharing, OpenError* error) {
+  if (path == nullptr) {
+    if (error != nullptr) *error = OpenError{false, EINVAL};
+    return std::nullopt;
+  }
   uint64_t size = 0;
-  UniqueFd fd = OpenRegularFileAt(AT_FDCWD, path, true, &size);
+  UniqueFd fd = OpenRegularFileAt(AT_FDCWD, path, true, &size, error);
   if (!fd) return std::nullopt;
   return InputFile(std::move(fd), size);
 }
@@ -51,6 +68,7 @@ size_t InputFile::ReadUpTo(void* buffer, size_t length) {
   while (total < length) {
     const ssize_t got = ::read(handle_.get(), next + total, length - total);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read_error_ = static_cast<uint32_t>(errno);
     if (got <= 0) break;
     total += static_cast<size_t>(got);
   }

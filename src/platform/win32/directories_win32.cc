@@ -14,6 +14,7 @@ struct DirectoryListing::State {
   HANDLE find = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAA data{};
   bool have_pending = false;  // `data` holds an entry not yet returned
+  DWORD read_error = 0;       // of a FindNextFileA that failed before the end
   ~State() {
     if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
   }
@@ -56,21 +57,31 @@ PathKind GetPathKind(const char* path) {
 DirectoryListing::DirectoryListing(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DirectoryListing::~DirectoryListing() = default;
 
-std::unique_ptr<DirectoryListing> DirectoryListing::Open(const char* path) {
-  if (path == nullptr) return nullptr;
+std::unique_ptr<DirectoryListing> DirectoryListing::Open(const char* path, uint32_t* error) {
+  if (path == nullptr) {
+    if (error != nullptr) *error = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
   std::string pattern = path;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   pattern += '*';
   auto state = std::make_unique<State>();
   state->find = ::FindFirstFileA(pattern.c_str(), &state->data);
-  if (state->find == INVALID_HANDLE_VALUE) return nullptr;
+  if (state->find == INVALID_HANDLE_VALUE) {
+    if (error != nullptr) *error = ::GetLastError();
+    return nullptr;
+  }
   state->have_pending = true;
   return std::unique_ptr<DirectoryListing>(new DirectoryListing(std::move(state)));
 }
 
 bool DirectoryListing::Next(DirectoryEntry* entry) {
   for (;;) {
-    if (!state_->have_pending && !::FindNextFileA(state_->find, &state_->data)) return false;
+    if (!state_->have_pending && !::FindNextFileA(state_->find, &state_->data)) {
+      const DWORD failure = ::GetLastError();
+      state_->read_error = failure == ERROR_NO_MORE_FILES ? 0 : failure;
+      return false;
+    }
     state_->have_pending = false;
     const WIN32_FIND_DATAA& data = state_->data;
     if (IsDotOrDotDot(data.cFileName)) continue;
@@ -81,19 +92,21 @@ bool DirectoryListing::Next(DirectoryEntry* entry) {
   }
 }
 
-std::unique_ptr<DirectoryListing> DirectoryListing::OpenFolder(const char*,
-                                                               const char* path) const {
-  return Open(path);
+uint32_t DirectoryListing::error() const { return state_->read_error; }
+
+std::unique_ptr<DirectoryListing> DirectoryListing::OpenFolder(const char*, const char* path,
+                                                               uint32_t* error) const {
+  return Open(path, error);
 }
 
-std::optional<InputFile> DirectoryListing::OpenFile(const char*, const char* path,
-                                                    Sharing sharing) const {
-  return InputFile::Open(path, sharing);
+std::optional<InputFile> DirectoryListing::OpenFile(const char*, const char* path, Sharing sharing,
+                                                    OpenError* error) const {
+  return InputFile::Open(path, sharing, error);
 }
 
 std::optional<InputFile> DirectoryListing::OpenListedFile(const char*, const char* path, bool,
-                                                          Sharing sharing) const {
-  return InputFile::Open(path, sharing);
+                                                          Sharing sharing, OpenError* error) const {
+  return InputFile::Open(path, sharing, error);
 }
 
 }  // namespace kv::platform

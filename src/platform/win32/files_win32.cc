@@ -15,13 +15,33 @@ constexpr uint64_t kUnsettledTicks = 30'000'000u;
 
 }  // namespace
 
-std::optional<InputFile> InputFile::Open(const char* path, Sharing sharing) {
-  if (path == nullptr) return std::nullopt;
+std::optional<InputFile> InputFile::Open(const char* path, Sharing sharing, OpenError* error) {
+  OpenError ignored;
+  if (error == nullptr) error = &ignored;
+  *error = OpenError{};
+  if (path == nullptr) {
+    error->system_error = ERROR_INVALID_PARAMETER;
+    return std::nullopt;
+  }
   const DWORD share =
       sharing == Sharing::kReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   UniqueHandle file(::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+  if (!file) {
+    error->system_error = ::GetLastError();
+    // A folder opens as no file at all: it is not a regular file.
+    if (error->system_error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = ::GetFileAttributesA(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *error = OpenError{true, 0};
+      }
+    }
+    return std::nullopt;
+  }
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    error->not_regular = true;
+    return std::nullopt;
+  }
   return InputFile(std::move(file));
 }
 
@@ -38,9 +58,11 @@ size_t InputFile::ReadUpTo(void* buffer, size_t length) {
     const size_t left = length - total;
     const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!::ReadFile(handle_.get(), next + total, chunk, &got, nullptr) || got == 0) {
+    if (!::ReadFile(handle_.get(), next + total, chunk, &got, nullptr)) {
+      read_error_ = ::GetLastError();
       break;
     }
+    if (got == 0) break;
     total += got;
   }
   return total;
