@@ -472,7 +472,11 @@ TEST_F(KvscanTest, PidScansTheExecutableOfAProcess) {
   ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
   const std::string executable = lines[0].substr(prefix.size());
   EXPECT_EQ(fs::path(executable).filename().string().rfind("kvscan_tests", 0), 0u) << executable;
-  EXPECT_EQ(lines[1], executable + ": OK");
+  // The test executable is larger than any signature in a build with debug
+  // information: its line then says so rather than calling it OK.
+  EXPECT_TRUE(lines[1] == executable + ": OK" ||
+              lines[1] == executable + ": SKIPPED (over the size limit)")
+      << lines[1];
 
   run = Run({"--json", "--pid", pid, "--no-summary"});
   std::vector<json> objects = JsonLines(run.out);

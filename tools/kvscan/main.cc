@@ -296,8 +296,9 @@ void Kvscan::ReadDataFolder() {
   if (kvGetDATFolder(folder.data(), kPathRoom) == 1) data_folder_ = folder.data();
 }
 
-// A process's executable, identified by kvScanSingleFile: the file masks
-// of a walk would pass over the many executables without a dot in the name.
+// A process's executable, walked as a file named on the command line
+// (whatever the masks), so that one that cannot be read is an error, never
+// an OK.
 void Kvscan::ScanProcesses() {
   for (uint32_t pid : options_.pids) {
     if (scan_state.interrupted) return;
@@ -318,10 +319,16 @@ void Kvscan::ScanProcesses() {
       AddPath(object, "path", path);
       output_.Object(object);
     }
-    _PEST_INFORMATION* info = kvScanSingleFile(path.c_str());
-    std::vector<char> report_path(path.begin(), path.end());
-    report_path.push_back('\0');
-    OnReport(report_path.data(), info != nullptr ? 1 : 0, info, 0);
+    scan_state.shown_paths.Set(path, path);
+    kvSetFileMasks("*");
+    // A process asked about by its id always gets its line, even when its
+    // executable was not examined (over the size limit, say).
+    const bool show_skipped = scan_state.show_skipped;
+    scan_state.show_skipped = true;
+    if (kvScanFileOrDirectoryEx(path.c_str(), kWalkFlags, &OnScanReport, nullptr) < 0) {
+      Fail(path, "the engine is not initialized");
+    }
+    scan_state.show_skipped = show_skipped;
   }
 }
 
