@@ -344,7 +344,10 @@ TEST_P(ArchiveWalk, NestingIsBoundedAtSixteenArchives) {
 // or overflow a report are all examined and reported under their own name
 // (the climbing archive, of no signature's size, only through its member).
 TEST_P(ArchiveWalk, HostileMemberNamesAreExaminedWhereTheyLie) {
-  const std::string long_name = std::string(5000, 'n') + ".exe";
+  // Appended rather than added: gcc 12 at -O1 mistakes the sum for an
+  // overflow of the short string's buffer.
+  std::string long_name(5000, 'n');
+  long_name += ".exe";
   const Bytes inner = Zip({{.name = "x.exe", .content = trojan_}});
   Put("names.zip", Zip({{.name = "../../escape.zip", .content = inner},
                         {.name = "a.exe", .content = Pattern(3000, 7)},
