@@ -36,7 +36,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const char* path) {
       Join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
   // The change time, which no API sets, is only in FILE_BASIC_INFO.
   FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
+  if (!::GetFileInformationByHandleEx(file->handle_.get(), FileBasicInfo, &basic, sizeof(basic))) {
     return nullptr;
   }
   file->identity_.changed = basic.ChangeTime.QuadPart;
