@@ -156,27 +156,20 @@ TEST_F(ScanOutcomes, EveryKindOfEntryHasItsOwnOutcome) {
     uint32_t pest_id = 0;
   };
   std::vector<Case> cases = {
-    // A signature's size, another content: read, and clean.
-    {"clean/lookalike.exe", KV_OUTCOME_CLEAN},
-    {"pests/trojan.exe", KV_OUTCOME_DETECTED, KV_CONTAINER_NONE, test::kTrojanId},
-    {"clean/small.txt", KV_OUTCOME_SIZE_CLEARED},
-    {"QUARANTINE/held.exe", KV_OUTCOME_EXCLUDED},
-    {"clean/picture.gif", KV_OUTCOME_MASKED},
-    {"big.exe", KV_OUTCOME_TOO_LARGE},
-#if defined(_WIN32)
-    // The engine asks the system's search for unzip32.dll, which looks
-    // beside the test executable, not beside the library in the build
-    // folder: no member is examined, and the archives say so.
-    {"damaged.zip", KV_OUTCOME_SIZE_CLEARED, KV_CONTAINER_NO_READER},
-    {"locked.zip", KV_OUTCOME_SIZE_CLEARED, KV_CONTAINER_NO_READER},
-#else
-    // Its own bytes are of no signature's size; its members go unread.
-    {"damaged.zip", KV_OUTCOME_SIZE_CLEARED, KV_CONTAINER_UNREADABLE},
-    {"locked.zip", KV_OUTCOME_SIZE_CLEARED, KV_CONTAINER_EXAMINED},
-    {"locked.zip|secret.exe", KV_OUTCOME_MEMBER_UNREADABLE},
-    {"locked.zip|open.exe", KV_OUTCOME_DETECTED, KV_CONTAINER_NONE, test::kTrojanId},
-    {"locked.zip|huge.exe", KV_OUTCOME_TOO_LARGE},
-#endif
+      // A signature's size, another content: read, and clean.
+      {"clean/lookalike.exe", KV_OUTCOME_CLEAN},
+      {"pests/trojan.exe", KV_OUTCOME_DETECTED, KV_CONTAINER_NONE, test::kTrojanId},
+      {"clean/small.txt", KV_OUTCOME_SIZE_CLEARED},
+      {"QUARANTINE/held.exe", KV_OUTCOME_EXCLUDED},
+      {"clean/picture.gif", KV_OUTCOME_MASKED},
+      {"big.exe", KV_OUTCOME_TOO_LARGE},
+      // Its own bytes are of no signature's size; its members go unread.
+      // (On Windows too: the engine loads unzip32.dll from its own folder.)
+      {"damaged.zip", KV_OUTCOME_SIZE_CLEARED, KV_CONTAINER_UNREADABLE},
+      {"locked.zip", KV_OUTCOME_SIZE_CLEARED, KV_CONTAINER_EXAMINED},
+      {"locked.zip|secret.exe", KV_OUTCOME_MEMBER_UNREADABLE},
+      {"locked.zip|open.exe", KV_OUTCOME_DETECTED, KV_CONTAINER_NONE, test::kTrojanId},
+      {"locked.zip|huge.exe", KV_OUTCOME_TOO_LARGE},
   };
   Put("clean/lookalike.exe", Bytes(test::EngineFixture::kTrojanSize, 'A'));
   Put("pests/trojan.exe", trojan_);
@@ -244,9 +237,6 @@ TEST_F(ScanOutcomes, EveryKindOfEntryHasItsOwnOutcome) {
 // Members no signature has the size of are cleared in scan mode 0 without
 // a report, unless asked for; in mode 1 they are read.
 TEST_F(ScanOutcomes, MembersClearedBySizeAreReportedOnRequest) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "no unzip library beside the test executable for the loaded engine";
-#endif
   Put("a.zip", Zip({{.name = "note.txt", .content = {1, 2, 3}}}));
   set_mode_(0);
   EXPECT_EQ(WalkEx(root_, 0).size(), 1u);  // the archive alone
