@@ -152,12 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // it (the first member of exactly that name).
   std::vector<std::string> contents(indexed.size());
   std::vector<bool> extracted(indexed.size(), false);
+  // Entries that share one local header give its bytes under the last of
+  // them, with the size one of the group declares: never more than some
+  // entry lists.
+  std::set<uint32_t> listed_sizes;
+  for (const Listed& entry : indexed) listed_sizes.insert(entry.size);
   std::set<std::string> earlier_names;
   for (uint32_t i = 0; i < indexed.size(); ++i) {
     Unzip32Callbacks callbacks = Callbacks();
     Unzip32Buffer buffer{0, nullptr};
     if (kvUnzipToMemoryByIndex(archive.c_str(), i, &callbacks, &buffer) != 0) {
-      if (buffer.data == nullptr || buffer.length > indexed[i].size) std::abort();
+      if (buffer.data == nullptr) std::abort();
+      if (buffer.length > indexed[i].size && listed_sizes.count(buffer.length) == 0) std::abort();
       contents[i] = Bytes(buffer);
       extracted[i] = true;
     } else if (buffer.data != nullptr || buffer.length != 0) {
